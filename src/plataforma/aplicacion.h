@@ -1,0 +1,238 @@
+// The webview application shell as the shell's own code sees it: the application handle, its
+// windows with their rules, page commands and events, the native dialog, managed state, and the
+// builder that starts it all. The GTK backend (plataforma/gtk) implements it; tests use a fake.
+//
+// Threads: the handle lives for the whole process. Members marked "main thread" must be called
+// on the GTK main thread (they check); the others may be called from any thread, and what they
+// ask is carried to the main thread in the order asked.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "plataforma/acl.h"
+#include "plataforma/resultado.h"
+#include "plataforma/url.h"
+
+namespace plataforma {
+
+// The shell's local asset scheme and host: the embedded files are served at ORIGEN_LOCAL. The
+// host sits under .invalid, which no network serves. Page commands travel over a second scheme
+// that no window ever shows.
+inline constexpr std::string_view ESQUEMA_LOCAL = "morvela";
+inline constexpr std::string_view HOST_LOCAL = "app.morvela.invalid";
+inline constexpr std::string_view ORIGEN_LOCAL = "morvela://app.morvela.invalid";
+inline constexpr std::string_view ESQUEMA_COMANDOS = "morvela-ipc";
+
+enum class EventoCarga { Iniciada, Terminada };
+
+struct EventoDescarga {
+  enum class Tipo { Solicitada, Terminada };
+  Tipo tipo = Tipo::Solicitada;
+  std::string url;
+  // Solicitada: the destination the engine proposes; the rule may replace it. A destination the
+  // rule set is a file the rule created: the engine writes into it.
+  std::filesystem::path destino;
+  // Terminada: the saved file, when there is one, and whether the download succeeded.
+  std::optional<std::filesystem::path> ruta;
+  bool exito = false;
+};
+
+class Aplicacion;
+
+class Ventana {
+ public:
+  virtual ~Ventana() = default;
+  virtual const std::string& etiqueta() const = 0;
+
+  // main thread
+  Resultado<void> navegar(const Url& url);
+  void desminimizar();
+  void mostrar();
+  void enfocar();
+  std::string url_actual() const;
+
+ protected:
+  virtual Aplicacion& aplicacion() const = 0;
+  virtual Resultado<void> navegar_impl(const Url& url) = 0;
+  virtual void desminimizar_impl() = 0;
+  virtual void mostrar_impl() = 0;
+  virtual void enfocar_impl() = 0;
+  virtual std::string url_actual_impl() const = 0;
+};
+
+// Window rules, all called on the main thread for the window's main frame only.
+struct ReglasVentana {
+  std::function<bool(const Url&)> al_navegar;                // false cancels
+  std::function<void(const Url&)> al_pedir_ventana_nueva;    // the request is always refused
+  std::function<void(Ventana&, const Url&, EventoCarga)> al_cargar_pagina;
+  std::function<bool(Ventana&, EventoDescarga&)> al_descargar;
+};
+
+struct AtributosVentana {
+  std::string etiqueta = "main";
+  std::string pagina_inicial = "index.html";  // an embedded file, served at ORIGEN_LOCAL
+  std::string titulo;
+  int ancho = 800, alto = 600;          // inner size, logical pixels
+  int ancho_minimo = 0, alto_minimo = 0;
+  bool centrada = false;
+  std::string script_inicio;            // main frame, document start, before the page's scripts
+  bool arrastrar_soltar_nativo = true;  // false: drops reach the page as page events
+  ReglasVentana reglas;
+  std::optional<Url> proxy;             // "http" or "socks5"
+};
+
+struct RespuestaComando {
+  bool ok = true;
+  nlohmann::json valor;  // resolves the page's promise
+  std::string error;     // rejects it
+
+  static RespuestaComando exito(nlohmann::json v) { return {true, std::move(v), {}}; }
+  static RespuestaComando rechazo(std::string e) { return {false, nullptr, std::move(e)}; }
+};
+
+struct PeticionComando {
+  std::string nombre;
+  nlohmann::json argumentos;
+  Ventana* ventana = nullptr;  // the calling window; valid during the synchronous call only
+  Aplicacion* app = nullptr;
+  // One-shot: settle the page's promise exactly once, from any thread.
+  std::function<void(RespuestaComando)> responder;
+};
+
+struct Dialogo {
+  std::string titulo;
+  std::string mensaje;  // shown as text, never as markup
+  std::string boton_aceptar;
+  std::string boton_cancelar;
+};
+
+class Aplicacion {
+ public:
+  virtual ~Aplicacion() = default;
+
+  // main thread
+  Ventana* ventana(std::string_view etiqueta);
+  Resultado<void> crear_ventana(AtributosVentana atributos);
+
+  // any thread
+  virtual void en_hilo_principal(std::function<void()> tarea) = 0;
+  virtual bool es_hilo_principal() const = 0;
+  // Ends the event loop; the process exits with the code.
+  void salir(int codigo);
+  // Sends the event with its payload to every page that listens to it.
+  void emitir(const std::string& evento, const nlohmann::json& carga);
+  // Information dialog without an owner window; `respuesta` runs on the main thread with true
+  // only when the first button was chosen.
+  void mostrar_dialogo(Dialogo dialogo, std::function<void(bool)> respuesta);
+
+  // Managed state, by type.
+  template <class T>
+  void gestionar(std::shared_ptr<T> valor) {
+    std::lock_guard bloqueo(mutex_estados_);
+    estados_[std::type_index(typeid(T))] = std::move(valor);
+  }
+  template <class T>
+  std::shared_ptr<T> estado() const {
+    std::lock_guard bloqueo(mutex_estados_);
+    auto it = estados_.find(std::type_index(typeid(T)));
+    return it == estados_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+ protected:
+  virtual Ventana* ventana_impl(std::string_view etiqueta) = 0;
+  virtual Resultado<void> crear_ventana_impl(AtributosVentana atributos) = 0;
+  virtual void salir_impl(int codigo) = 0;
+  virtual void emitir_impl(const std::string& evento, const std::string& carga_json) = 0;
+  virtual void mostrar_dialogo_impl(Dialogo dialogo, std::function<void(bool)> respuesta) = 0;
+
+ private:
+  mutable std::mutex mutex_estados_;
+  std::map<std::type_index, std::shared_ptr<void>> estados_;
+};
+
+// The compiled-in context the application runs with.
+struct Icono {
+  std::vector<std::uint8_t> rgba;  // red, green, blue, alpha
+  std::uint32_t ancho = 0;
+  std::uint32_t alto = 0;
+};
+
+struct InfoPaquete {
+  std::string nombre;
+  unsigned mayor = 0, menor = 0, parche = 0;
+  std::vector<std::string> autores;
+  std::string descripcion;
+  std::string paquete;
+};
+
+struct ArchivoServido {
+  std::string bytes;
+  std::string tipo;  // media type
+};
+
+struct Contexto {
+  std::string nombre_producto;
+  std::string version;
+  std::string id_aplicacion;
+  std::optional<Icono> icono;
+  InfoPaquete paquete;
+  acl::Tabla permisos;
+  std::vector<std::string> scripts_pagina;
+  // Answers a request for the local origin by its path; any thread.
+  std::function<ArchivoServido(std::string_view ruta)> servir_local;
+};
+
+// The page-wide scripts of the layer: the core page API (window.__CASCARON__ with invocar and
+// escuchar) and the dialog facility's page API.
+const std::string& script_api_nucleo();
+const std::string& script_api_dialogo();
+
+using AlAbrirOtraInstancia = std::function<void(Aplicacion&, std::vector<std::string>, std::string)>;
+using ManejadorComandos = std::function<bool(PeticionComando)>;
+using PasoConfiguracion = std::function<Resultado<void>(Aplicacion&)>;
+
+class Constructor {
+ public:
+  enum class Facilidad { InstanciaUnica, Dialogo };
+
+  Constructor& con_instancia_unica(AlAbrirOtraInstancia alabrir);
+  Constructor& con_dialogo();
+  Constructor& con_manejador(ManejadorComandos manejador);
+  Constructor& con_configuracion(PasoConfiguracion paso);
+
+  // Builds the application (a second start ends here with 0), runs the set-up step on the
+  // loop's first event, and keeps the loop until the application exits. Never returns.
+  [[noreturn]] void ejecutar(Contexto contexto);
+
+  const std::vector<Facilidad>& facilidades() const { return facilidades_; }
+  const AlAbrirOtraInstancia& al_abrir_otra_instancia() const { return al_abrir_; }
+  const ManejadorComandos& manejador() const { return manejador_; }
+  const PasoConfiguracion& configuracion() const { return configurar_; }
+
+ private:
+  std::vector<Facilidad> facilidades_;
+  AlAbrirOtraInstancia al_abrir_;
+  ManejadorComandos manejador_;
+  PasoConfiguracion configurar_;
+};
+
+// Implemented by the backend: what Constructor::ejecutar hands over to.
+[[noreturn]] void ejecutar_backend(Constructor constructor, Contexto contexto);
+
+}  // namespace plataforma
+
+inline void plataforma::Constructor::ejecutar(Contexto contexto) {
+  ejecutar_backend(std::move(*this), std::move(contexto));
+}

@@ -1,0 +1,69 @@
+// The shell's HTTPS client over libcurl. A client is made for each use and is used by one
+// thread at a time; requests block their calling thread (never call them on the main thread).
+// Defaults that no caller changes: redirects up to 10 in a row, a proxy only from the standard
+// variables (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY, also in lower case), server
+// certificates checked against the compiled-in roots alone, and "Accept: */*".
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plataforma/resultado.h"
+
+namespace plataforma::http {
+
+struct OpcionesCliente {
+  // One deadline for the whole request: connection, TLS, redirects, status and headers, and
+  // the body when it is read.
+  std::chrono::milliseconds tiempo_total{30000};
+  std::optional<std::string> agente_usuario;  // no User-Agent header at all when unset
+};
+
+// A request prepared but not sent. It may already carry an error (an unusable address), which
+// sending then reports.
+struct Peticion {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> cabeceras;
+  std::optional<std::string> error;
+};
+
+class Respuesta {
+ public:
+  Respuesta(Respuesta&&) noexcept;
+  Respuesta& operator=(Respuesta&&) noexcept;
+  ~Respuesta();  // drops the connection; an unread body is never read
+
+  int estado() const;
+  const std::string& url_final() const;
+  // For a 4xx or 5xx status: a sentence naming the status and the address.
+  std::string texto_error_estado() const;
+  // Reads the whole body within what is left of the deadline.
+  Resultado<std::string> leer_cuerpo();
+
+  struct Impl;
+  explicit Respuesta(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class Cliente {
+ public:
+  static Resultado<Cliente> crear(OpcionesCliente opciones);
+
+  Peticion get(std::string url) const;
+  // Sends and waits for the final answer's status and headers; the body stays unread.
+  Resultado<Respuesta> enviar(const Peticion& peticion) const;
+
+  const OpcionesCliente& opciones() const { return opciones_; }
+
+ private:
+  explicit Cliente(OpcionesCliente opciones) : opciones_(std::move(opciones)) {}
+  OpcionesCliente opciones_;
+};
+
+}  // namespace plataforma::http

@@ -1,0 +1,99 @@
+#include "falso.h"
+
+#include <cstdlib>
+
+namespace falso {
+
+plataforma::Aplicacion& VentanaFalsa::aplicacion() const { return app_; }
+
+plataforma::Resultado<void> VentanaFalsa::navegar_impl(const plataforma::Url& url) {
+  if (error_navegar) return plataforma::fallo(*error_navegar);
+  navegaciones.push_back(url.href());
+  actual = url.href();
+  return {};
+}
+
+void AplicacionFalsa::en_hilo_principal(std::function<void()> tarea) {
+  std::lock_guard bloqueo(mutex_);
+  pendientes_.push_back(std::move(tarea));
+}
+
+int AplicacionFalsa::ejecutar_pendientes() {
+  int n = 0;
+  for (;;) {
+    std::function<void()> tarea;
+    {
+      std::lock_guard bloqueo(mutex_);
+      if (pendientes_.empty()) return n;
+      tarea = std::move(pendientes_.front());
+      pendientes_.pop_front();
+    }
+    tarea();
+    ++n;
+  }
+}
+
+VentanaFalsa& AplicacionFalsa::anadir_ventana(const std::string& etiqueta) {
+  auto& v = ventanas_[etiqueta];
+  v = std::make_unique<VentanaFalsa>(*this, etiqueta);
+  return *v;
+}
+
+plataforma::Ventana* AplicacionFalsa::ventana_impl(std::string_view etiqueta) {
+  auto it = ventanas_.find(etiqueta);
+  return it == ventanas_.end() ? nullptr : it->second.get();
+}
+
+plataforma::Resultado<void> AplicacionFalsa::crear_ventana_impl(plataforma::AtributosVentana atributos) {
+  if (error_crear_ventana) return plataforma::fallo(*error_crear_ventana);
+  anadir_ventana(atributos.etiqueta);
+  ventanas_creadas.push_back(std::move(atributos));
+  return {};
+}
+
+void AplicacionFalsa::mostrar_dialogo_impl(plataforma::Dialogo dialogo, std::function<void(bool)> respuesta) {
+  dialogos.push_back(dialogo);
+  respuesta(respuesta_dialogo(dialogo));
+}
+
+class ClaveFalsa : public plataforma::ClaveRegistro {
+ public:
+  ClaveFalsa(SistemaFalso& s, std::string ruta) : s_(s), ruta_(std::move(ruta)) {}
+  plataforma::Resultado<void> escribir_texto(const std::string& nombre, const std::string& valor) override {
+    std::lock_guard bloqueo(s_.mutex_);
+    if (s_.fallar_escribir) return plataforma::fallo("Access is denied.");
+    s_.registro[ruta_][nombre] = valor;
+    return {};
+  }
+
+ private:
+  SistemaFalso& s_;
+  std::string ruta_;
+};
+
+plataforma::Resultado<std::unique_ptr<plataforma::ClaveRegistro>> SistemaFalso::crear_clave_usuario(const std::string& ruta) {
+  std::lock_guard bloqueo(mutex_);
+  if (fallar_crear_clave) return plataforma::fallo("Access is denied.");
+  registro[ruta];
+  return std::unique_ptr<plataforma::ClaveRegistro>(std::make_unique<ClaveFalsa>(*this, ruta));
+}
+
+void SistemaFalso::abrir_con_manejador(const std::string& direccion) {
+  std::lock_guard bloqueo(mutex_);
+  abiertos.push_back(direccion);
+}
+
+void SistemaFalso::mostrar_archivo(const std::filesystem::path& ruta) {
+  std::lock_guard bloqueo(mutex_);
+  mostrados.push_back(ruta);
+}
+
+plataforma::Resultado<void> SistemaFalso::iniciar_proceso(const std::filesystem::path& programa,
+                                                          const std::vector<std::string>& argumentos) {
+  std::lock_guard bloqueo(mutex_);
+  if (error_proceso) return plataforma::fallo(*error_proceso);
+  procesos.emplace_back(programa, argumentos);
+  return {};
+}
+
+}  // namespace falso

@@ -1,0 +1,109 @@
+// The one fake platform of the tests: it records what the shell asked of it. Single-threaded
+// use, except that en_hilo_principal may be called from any thread (the posted tasks queue up
+// until ejecutar_pendientes runs them).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plataforma/aplicacion.h"
+#include "plataforma/sistema.h"
+
+namespace falso {
+
+class AplicacionFalsa;
+
+class VentanaFalsa : public plataforma::Ventana {
+ public:
+  VentanaFalsa(AplicacionFalsa& app, std::string etiqueta) : app_(app), etiqueta_(std::move(etiqueta)) {}
+  const std::string& etiqueta() const override { return etiqueta_; }
+
+  std::vector<std::string> navegaciones;
+  std::optional<std::string> error_navegar;  // set: every navigation fails with this text
+  std::vector<std::string> pedidos;          // "desminimizar", "mostrar", "enfocar" in order
+  std::string actual;
+
+ protected:
+  plataforma::Aplicacion& aplicacion() const override;
+  plataforma::Resultado<void> navegar_impl(const plataforma::Url& url) override;
+  void desminimizar_impl() override { pedidos.push_back("desminimizar"); }
+  void mostrar_impl() override { pedidos.push_back("mostrar"); }
+  void enfocar_impl() override { pedidos.push_back("enfocar"); }
+  std::string url_actual_impl() const override { return actual; }
+
+ private:
+  AplicacionFalsa& app_;
+  std::string etiqueta_;
+};
+
+class AplicacionFalsa : public plataforma::Aplicacion {
+ public:
+  AplicacionFalsa() : hilo_principal_(std::this_thread::get_id()) {}
+
+  void en_hilo_principal(std::function<void()> tarea) override;
+  bool es_hilo_principal() const override { return std::this_thread::get_id() == hilo_principal_; }
+  // Runs what other threads posted; returns how many tasks ran.
+  int ejecutar_pendientes();
+
+  VentanaFalsa& anadir_ventana(const std::string& etiqueta);
+
+  std::vector<plataforma::AtributosVentana> ventanas_creadas;
+  std::optional<std::string> error_crear_ventana;
+  std::vector<int> salidas;
+  std::vector<std::pair<std::string, std::string>> eventos;  // name, payload as JSON text
+  std::vector<plataforma::Dialogo> dialogos;
+  std::function<bool(const plataforma::Dialogo&)> respuesta_dialogo = [](const plataforma::Dialogo&) { return false; };
+
+ protected:
+  plataforma::Ventana* ventana_impl(std::string_view etiqueta) override;
+  plataforma::Resultado<void> crear_ventana_impl(plataforma::AtributosVentana atributos) override;
+  void salir_impl(int codigo) override { salidas.push_back(codigo); }
+  void emitir_impl(const std::string& evento, const std::string& carga) override { eventos.emplace_back(evento, carga); }
+  void mostrar_dialogo_impl(plataforma::Dialogo dialogo, std::function<void(bool)> respuesta) override;
+
+ private:
+  std::thread::id hilo_principal_;
+  std::map<std::string, std::unique_ptr<VentanaFalsa>, std::less<>> ventanas_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> pendientes_;
+};
+
+class ClaveFalsa;
+
+class SistemaFalso : public plataforma::Sistema {
+ public:
+  SistemaFalso() { plataforma::instalar_sistema(this); }
+  ~SistemaFalso() override { plataforma::instalar_sistema(nullptr); }
+
+  plataforma::Resultado<std::unique_ptr<plataforma::ClaveRegistro>> crear_clave_usuario(const std::string& ruta) override;
+  void abrir_con_manejador(const std::string& direccion) override;
+  void mostrar_archivo(const std::filesystem::path& ruta) override;
+  plataforma::Resultado<void> iniciar_proceso(const std::filesystem::path& programa,
+                                              const std::vector<std::string>& argumentos) override;
+  std::optional<std::filesystem::path> carpeta_descargas() override { return descargas; }
+  std::optional<std::filesystem::path> ruta_ejecutable() override { return ejecutable; }
+
+  // key path -> value name -> text
+  std::map<std::string, std::map<std::string, std::string>> registro;
+  bool fallar_crear_clave = false;
+  bool fallar_escribir = false;
+  std::vector<std::string> abiertos;
+  std::vector<std::filesystem::path> mostrados;
+  std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> procesos;
+  std::optional<std::string> error_proceso;
+  std::optional<std::filesystem::path> descargas;
+  std::optional<std::filesystem::path> ejecutable;
+
+ private:
+  std::mutex mutex_;
+  friend class ClaveFalsa;
+};
+
+}  // namespace falso
