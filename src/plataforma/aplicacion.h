@@ -55,6 +55,7 @@ class Ventana {
  public:
   virtual ~Ventana() = default;
   virtual const std::string& etiqueta() const = 0;
+  virtual Aplicacion& aplicacion() const = 0;
 
   // main thread
   Resultado<void> navegar(const Url& url);
@@ -64,7 +65,6 @@ class Ventana {
   std::string url_actual() const;
 
  protected:
-  virtual Aplicacion& aplicacion() const = 0;
   virtual Resultado<void> navegar_impl(const Url& url) = 0;
   virtual void desminimizar_impl() = 0;
   virtual void mostrar_impl() = 0;

@@ -24,6 +24,7 @@ class VentanaFalsa : public plataforma::Ventana {
  public:
   VentanaFalsa(AplicacionFalsa& app, std::string etiqueta) : app_(app), etiqueta_(std::move(etiqueta)) {}
   const std::string& etiqueta() const override { return etiqueta_; }
+  plataforma::Aplicacion& aplicacion() const override;
 
   std::vector<std::string> navegaciones;
   std::optional<std::string> error_navegar;  // set: every navigation fails with this text
@@ -31,7 +32,6 @@ class VentanaFalsa : public plataforma::Ventana {
   std::string actual;
 
  protected:
-  plataforma::Aplicacion& aplicacion() const override;
   plataforma::Resultado<void> navegar_impl(const plataforma::Url& url) override;
   void desminimizar_impl() override { pedidos.push_back("desminimizar"); }
   void mostrar_impl() override { pedidos.push_back("mostrar"); }

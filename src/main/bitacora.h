@@ -1,0 +1,18 @@
+// The support log and the product's data folders. escribir_log may be called from any thread
+// and never fails towards its caller.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace morvela {
+
+// "[cascaron] " + message to standard error; with MORVELA_LOG exactly "1", also one line
+// appended to cascaron.log in the product folder.
+void escribir_log(std::string_view mensaje);
+
+// LOCALAPPDATA (else the user's temporary folder) / "Olvex Software" / "Morvela Lite" /
+// "actualizaciones". Creates nothing.
+std::filesystem::path carpeta_actualizaciones();
+
+}  // namespace morvela

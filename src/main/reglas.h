@@ -1,0 +1,16 @@
+// Address tests and the window rules of window `main`. The rules run on the main thread.
+#pragma once
+
+#include "plataforma/aplicacion.h"
+#include "plataforma/url.h"
+
+namespace morvela {
+
+bool es_url_app(const plataforma::Url& url);
+bool es_pagina_local(const plataforma::Url& url);
+
+bool al_navegar(const plataforma::Url& url);
+void al_pedir_ventana_nueva(const plataforma::Url& url);
+void al_cargar_pagina(plataforma::Ventana& ventana, const plataforma::Url& url, plataforma::EventoCarga evento);
+
+}  // namespace morvela
