@@ -42,7 +42,7 @@ std::string Url::port() const { return puerto_ ? std::to_string(*puerto_) : ""; 
 std::string Url::pathname() const {
   if (ruta_opaca_) return ruta_.empty() ? "" : ruta_.front();
   std::string texto;
-  for (const auto &segmento : ruta_) {
+  for (const auto& segmento : ruta_) {
     texto.push_back('/');
     texto += segmento;
   }

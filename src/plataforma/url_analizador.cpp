@@ -15,7 +15,7 @@ using url_interno::minuscula;
 
 class AnalizadorUrl {
  public:
-  AnalizadorUrl(std::string entrada, const Url *base) : e_(std::move(entrada)), base_(base) {}
+  AnalizadorUrl(std::string entrada, const Url* base) : e_(std::move(entrada)), base_(base) {}
   Resultado<Url> ejecutar();
 
  private:
@@ -52,12 +52,12 @@ class AnalizadorUrl {
   bool empieza_con_letra_de_unidad(std::size_t p) const;
   void acortar_ruta();
   void copiar_autoridad_de_base();
-  bool abrir_consulta_o_fragmento(int c, Estado &estado);
+  bool abrir_consulta_o_fragmento(int c, Estado& estado);
   Resultado<void> tomar_host();
-  Resultado<void> paso(Estado &estado, std::size_t &p);
+  Resultado<void> paso(Estado& estado, std::size_t& p);
 
   std::string e_;
-  const Url *base_;
+  const Url* base_;
   Url url_;
   std::string buffer_;
   bool arroba_vista_ = false;
@@ -112,7 +112,7 @@ bool AnalizadorUrl::empieza_con_letra_de_unidad(std::size_t p) const {
 }
 
 void AnalizadorUrl::acortar_ruta() {
-  auto &ruta = url_.ruta_;
+  auto& ruta = url_.ruta_;
   if (url_.esquema_ == "file" && ruta.size() == 1 && es_letra_de_unidad_normalizada(ruta.front())) return;
   if (!ruta.empty()) ruta.pop_back();
 }
@@ -126,7 +126,7 @@ void AnalizadorUrl::copiar_autoridad_de_base() {
 
 // "?" opens an empty query and "#" an empty fragment, from wherever the parser
 // stands.
-bool AnalizadorUrl::abrir_consulta_o_fragmento(int c, Estado &estado) {
+bool AnalizadorUrl::abrir_consulta_o_fragmento(int c, Estado& estado) {
   if (c == '?') {
     url_.consulta_ = "";
     estado = Estado::consulta;
@@ -160,7 +160,7 @@ Resultado<Url> AnalizadorUrl::ejecutar() {
   return std::move(url_);
 }
 
-Resultado<void> AnalizadorUrl::paso(Estado &estado, std::size_t &p) {
+Resultado<void> AnalizadorUrl::paso(Estado& estado, std::size_t& p) {
   const int c = en(p);
   switch (estado) {
     case Estado::inicio_esquema:
@@ -469,7 +469,7 @@ Resultado<void> AnalizadorUrl::paso(Estado &estado, std::size_t &p) {
   return {};
 }
 
-Resultado<Url> Url::analizar(std::string_view entrada, const Url *base) {
+Resultado<Url> Url::analizar(std::string_view entrada, const Url* base) {
   return AnalizadorUrl(preparar(entrada), base).ejecutar();
 }
 

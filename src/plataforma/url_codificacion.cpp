@@ -53,7 +53,7 @@ bool en_conjunto(unsigned char byte, Conjunto conjunto) {
   return (tabla_conjuntos[byte] & bit(conjunto)) != 0;
 }
 
-void anadir_codificado(std::string &destino, std::string_view texto, Conjunto conjunto) {
+void anadir_codificado(std::string& destino, std::string_view texto, Conjunto conjunto) {
   for (char c : texto) anadir_codificado(destino, static_cast<unsigned char>(c), conjunto);
 }
 

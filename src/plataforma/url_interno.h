@@ -38,7 +38,7 @@ bool en_conjunto(unsigned char byte, Conjunto conjunto);
 // multi-byte UTF-8 sequence is at least 0x80, and every set holds those, so
 // working byte by byte gives exactly the Standard's "UTF-8 percent-encode" of
 // each code point.
-inline void anadir_codificado(std::string &destino, unsigned char byte, Conjunto conjunto) {
+inline void anadir_codificado(std::string& destino, unsigned char byte, Conjunto conjunto) {
   if (!en_conjunto(byte, conjunto)) {
     destino.push_back(static_cast<char>(byte));
     return;
@@ -49,7 +49,7 @@ inline void anadir_codificado(std::string &destino, unsigned char byte, Conjunto
   destino.push_back(hex[byte & 0x0F]);
 }
 
-void anadir_codificado(std::string &destino, std::string_view texto, Conjunto conjunto);
+void anadir_codificado(std::string& destino, std::string_view texto, Conjunto conjunto);
 
 // Percent-decodes bytes; a "%" not followed by two hexadecimal digits stays as
 // it is.

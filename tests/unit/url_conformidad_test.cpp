@@ -15,8 +15,8 @@ namespace {
 using nlohmann::json;
 using plataforma::Url;
 
-json leer_datos(const std::string &nombre) {
-  const char *dir = std::getenv("MORVELA_DIR_CONFORMANCE");
+json leer_datos(const std::string& nombre) {
+  const char* dir = std::getenv("MORVELA_DIR_CONFORMANCE");
   if (dir == nullptr || *dir == '\0') {
     ADD_FAILURE() << "MORVELA_DIR_CONFORMANCE is not set: the conformance data "
                      "cannot be found";
@@ -35,9 +35,9 @@ json leer_datos(const std::string &nombre) {
 // comments) with the input in the trace, and gives how many there were, so that
 // a file read short shows.
 template <class F>
-int para_cada_caso(const std::string &archivo, F &&probar) {
+int para_cada_caso(const std::string& archivo, F&& probar) {
   int casos = 0;
-  for (const auto &caso : leer_datos(archivo)) {
+  for (const auto& caso : leer_datos(archivo)) {
     if (!caso.is_object()) continue;
     ++casos;
     const auto entrada = caso["input"].get<std::string>();
@@ -48,7 +48,7 @@ int para_cada_caso(const std::string &archivo, F &&probar) {
 }
 
 TEST(UrlConformidad, CadaCasoDeUrltestdata) {
-  const int casos = para_cada_caso("urltestdata.json", [](const json &caso, const std::string &entrada) {
+  const int casos = para_cada_caso("urltestdata.json", [](const json& caso, const std::string& entrada) {
     const bool con_base = !caso["base"].is_null();
     const auto texto_base = con_base ? caso["base"].get<std::string>() : std::string();
     SCOPED_TRACE("base <" + (con_base ? texto_base : "null") + ">");
@@ -68,7 +68,7 @@ TEST(UrlConformidad, CadaCasoDeUrltestdata) {
       return;
     }
     ASSERT_TRUE(url.ok()) << url.error();
-    const auto &u = url.valor();
+    const auto& u = url.valor();
     EXPECT_EQ(u.href(), caso["href"].get<std::string>());
     EXPECT_EQ(u.protocol(), caso["protocol"].get<std::string>());
     EXPECT_EQ(u.username(), caso["username"].get<std::string>());
@@ -109,7 +109,7 @@ const std::map<std::string, std::string> desacuerdos_icu = {
 };
 
 TEST(UrlConformidad, CadaCasoDeToasciiPorElParserDeHosts) {
-  const int casos = para_cada_caso("toascii.json", [](const json &caso, const std::string &entrada) {
+  const int casos = para_cada_caso("toascii.json", [](const json& caso, const std::string& entrada) {
     const auto url = Url::analizar("https://" + entrada + "/x");
     const bool coincide =
         caso["output"].is_null()
@@ -130,9 +130,9 @@ TEST(UrlConformidad, CadaCasoDeToasciiPorElParserDeHosts) {
 
 TEST(UrlConformidad, CadaCasoDelParserDeFormulariosYSuVuelta) {
   const int casos =
-      para_cada_caso("urlencoded-parser-data.json", [](const json &caso, const std::string &entrada) {
+      para_cada_caso("urlencoded-parser-data.json", [](const json& caso, const std::string& entrada) {
         plataforma::ParesFormulario esperados;
-        for (const auto &par : caso["output"])
+        for (const auto& par : caso["output"])
           esperados.emplace_back(par[0].get<std::string>(), par[1].get<std::string>());
         const auto pares = plataforma::analizar_formulario(entrada);
         EXPECT_EQ(pares, esperados);
