@@ -1,6 +1,6 @@
-// libFuzzer target for the URL parser and the form codec. Nothing may crash, and what the
-// parser serialises must parse again to the same text. An input with a NUL byte is read as
-// "base NUL relative", so that resolution against a base is explored too.
+// libFuzzer target for the URL parser and the form codec. Nothing may crash, and what the parser
+// serialises must parse again to the same text. An input with a NUL byte is read as "base NUL
+// relative", so that resolution against a base is explored too.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -20,8 +20,8 @@ constexpr std::uint32_t errores_de_guiones =
 // number of labels. Domains longer than this go to ICU in pieces of whole labels instead.
 constexpr std::size_t largo_de_tramo = 1024;
 
-// ICU documents a UIDNA instance as safe to share between threads once opened. These are
-// opened once and never closed, so that no thread still parsing at exit finds them gone.
+// ICU documents a UIDNA instance as safe to share between threads once opened. These are opened
+// once and never closed, so that no thread still parsing at exit finds them gone.
 const UIDNA* idna(bool estricto) {
   constexpr std::uint32_t opciones = UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
                                      UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
@@ -41,8 +41,8 @@ struct Salida {
   std::uint32_t errores = 0;
 };
 
-// One call of ICU's ToASCII; absent when ICU cannot process the text at all (a label too
-// long for its Punycode encoder, among others).
+// One call of ICU's ToASCII; absent when ICU cannot process the text at all (a label too long for
+// its Punycode encoder, among others).
 std::optional<Salida> a_ascii(const UIDNA* uts46, std::string_view texto) {
   if (texto.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4)) return std::nullopt;
   Salida salida;
@@ -65,8 +65,8 @@ std::optional<Salida> a_ascii(const UIDNA* uts46, std::string_view texto) {
   return std::nullopt;
 }
 
-// Cuts at ASCII full stops into pieces of at least largo_de_tramo bytes (the last may be
-// shorter). A trailing full stop stays with the last piece, where it still reads as the root.
+// Cuts at ASCII full stops into pieces of at least largo_de_tramo bytes (the last may be shorter).
+// A trailing full stop stays with the last piece, where it still reads as the root.
 std::vector<std::string_view> partir_en_tramos(std::string_view texto) {
   std::vector<std::string_view> tramos;
   while (texto.size() > largo_de_tramo) {
@@ -79,8 +79,8 @@ std::vector<std::string_view> partir_en_tramos(std::string_view texto) {
   return tramos;
 }
 
-// VerifyDnsLength, on the joined result: 1 to 253 bytes without the root label, and every
-// other label 1 to 63 bytes.
+// VerifyDnsLength, on the joined result: 1 to 253 bytes without the root label, and every other
+// label 1 to 63 bytes.
 bool longitudes_dns_validas(std::string_view ascii) {
   if (!ascii.empty() && ascii.back() == '.') ascii.remove_suffix(1);
   if (ascii.empty() || ascii.size() > 253) return false;
@@ -100,8 +100,8 @@ std::optional<std::string> dominio_a_ascii(std::string_view dominio, bool estric
   bool ascii = true;
   for (char c : dominio) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii && !estricto) {
-    // An ASCII domain is only lower-cased: browsers do not re-validate the "xn--" labels they
-    // are given in ASCII, and the Standard follows them.
+    // An ASCII domain is only lower-cased: browsers do not re-validate the "xn--" labels they are
+    // given in ASCII, and the Standard follows them.
     std::string resultado;
     resultado.reserve(dominio.size());
     for (char c : dominio)
@@ -115,8 +115,8 @@ std::optional<std::string> dominio_a_ascii(std::string_view dominio, bool estric
   const auto texto = url_interno::utf8_reparado(dominio);
   const auto tramos = partir_en_tramos(texto);
   const bool en_tramos = tramos.size() > 1;
-  // Lengths are checked on the joined result below; hyphens only count in strict mode; the
-  // bidi rule, when the domain comes in pieces, is decided across all of them.
+  // Lengths are checked on the joined result below; hyphens only count in strict mode; the bidi
+  // rule, when the domain comes in pieces, is decided across all of them.
   std::uint32_t ignorados = errores_de_longitud | (estricto ? 0 : errores_de_guiones);
   if (en_tramos) ignorados |= UIDNA_ERROR_BIDI;
 
@@ -129,8 +129,8 @@ std::optional<std::string> dominio_a_ascii(std::string_view dominio, bool estric
     if (en_tramos) {
       // The bidi rule binds every label once any label of the domain is right-to-left. ICU tells
       // both halves apart when asked twice more: with a right-to-left label in front (any label
-      // that breaks the rule now shows), and with the label "1" in front (which breaks the rule,
-      // so it shows exactly when the piece itself makes the domain right-to-left).
+      // that breaks the rule now shows), and with the label "1" in front (which breaks the rule, so
+      // it shows exactly when the piece itself makes the domain right-to-left).
       const std::string con_alef = "\xD7\x90." + std::string(tramos[i]);
       const std::string con_uno = "1." + std::string(tramos[i]);
       const auto con_rtl = a_ascii(uts46, con_alef);

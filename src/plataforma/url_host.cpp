@@ -1,5 +1,4 @@
-// The host parser: IPv6 and IPv4 addresses, opaque hosts, and domains through
-// UTS #46.
+// The host parser: IPv6 and IPv4 addresses, opaque hosts, and domains through UTS #46.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -42,8 +41,8 @@ bool es_prohibido_en_dominio(unsigned char c) {
   return es_prohibido_en_host(c) || c < 0x20 || c == '%' || c == 0x7F;
 }
 
-// Any value above 2^32 fails every later check alike, so long digit strings
-// saturate there instead of overflowing.
+// Any value above 2^32 fails every later check alike, so long digit strings saturate there instead
+// of overflowing.
 constexpr std::uint64_t saturado = std::uint64_t{1} << 33;
 
 // The IPv4 number parser; absent on failure.
@@ -204,8 +203,7 @@ Resultado<std::array<std::uint16_t, 8>> piezas_ipv6(std::string_view e) {
 }
 
 std::string serializar_ipv6(const std::array<std::uint16_t, 8>& piezas) {
-  // The first longest run of two or more zero pieces is the one that gets
-  // compressed.
+  // The first longest run of two or more zero pieces is the one that gets compressed.
   std::size_t mejor_inicio = 8, mejor_largo = 1;
   for (std::size_t i = 0; i < 8;) {
     if (piezas[i] != 0) {

@@ -81,8 +81,8 @@ TEST(UrlApi, ComponentesNulosYVacios) {
   EXPECT_EQ(con_puerto.puerto(), std::optional<std::uint16_t>(8080));
 }
 
-// Input that is not UTF-8 is read the way a browser decodes it: each ill-formed sequence as
-// U+FFFD, so that what comes out is UTF-8 and parses again to itself.
+// Input that is not UTF-8 is read the way a browser decodes it: each ill-formed sequence as U+FFFD,
+// so that what comes out is UTF-8 and parses again to itself.
 TEST(UrlApi, Utf8MalFormadoSeReemplaza) {
   const struct {
     const char* entrada;
@@ -158,8 +158,8 @@ std::string repetir(std::string_view pieza, int veces) {
   return texto;
 }
 
-// A domain of more than a kilobyte goes to ICU in pieces; what comes out must be what one call
-// over the whole domain gives, the bidi rule (which spans labels) included.
+// A domain of more than a kilobyte goes to ICU in pieces; what comes out must be what one call over
+// the whole domain gives, the bidi rule (which spans labels) included.
 TEST(UrlApi, DominiosLargosComoUnTodo) {
   const std::string muchas_a = repetir("a.", 700);
   const struct {

@@ -1,5 +1,4 @@
-// The URL parser against the web-platform-tests data, read from
-// $MORVELA_DIR_CONFORMANCE/url.
+// The URL parser against the web-platform-tests data, read from $MORVELA_DIR_CONFORMANCE/url.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,9 +30,8 @@ json leer_datos(const std::string& nombre) {
   return json::parse(archivo);
 }
 
-// Runs `probar(caso, input)` for every case (the strings between them are
-// comments) with the input in the trace, and gives how many there were, so that
-// a file read short shows.
+// Runs `probar(caso, input)` for every case (the strings between them are comments) with the input
+// in the trace, and gives how many there were, so that a file read short shows.
 template <class F>
 int para_cada_caso(const std::string& archivo, F&& probar) {
   int casos = 0;
@@ -94,10 +92,9 @@ TEST(UrlConformidad, CadaCasoDeUrltestdata) {
   EXPECT_GT(casos, 800);
 }
 
-// Where ICU 72's UTS #46 and the data part, by input, with the reason. Each
-// must still differ: a case that starts to agree (a newer ICU) fails here until
-// it leaves this list. All of them are changes Unicode 15.1 made to the IDNA
-// mapping table, after ICU 72 (Unicode 15.0).
+// Where ICU 72's UTS #46 and the data part, by input, with the reason. Each must still differ: a
+// case that starts to agree (a newer ICU) fails here until it leaves this list. All of them are
+// changes Unicode 15.1 made to the IDNA mapping table, after ICU 72 (Unicode 15.0).
 const std::map<std::string, std::string> desacuerdos_icu = {
     {"look\u180Eout.net", "U+180E became ignored in Unicode 15.1; ICU 72 still disallows it"},
     {"look\u206Bout.net", "U+206B became ignored in Unicode 15.1; ICU 72 still disallows it"},
