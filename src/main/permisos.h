@@ -1,5 +1,6 @@
 // The shell's command permission table: its permissions, the sets of the layer's own page
-// facilities and the two grants, resolved. Built once at start; the table is read-only after.
+// facilities and the two grants, resolved. Any thread; the table is built once at start and
+// only read after.
 #pragma once
 
 #include <string>
