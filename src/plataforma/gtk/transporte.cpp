@@ -3,6 +3,7 @@
 // to the shell's command handler.
 #include "plataforma/gtk/transporte.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -24,29 +25,30 @@ struct Transporte {
 constexpr unsigned ESTADO_SIN_ORIGEN = 403;
 constexpr unsigned ESTADO_METODO = 405;
 
-// Reads the whole body. The engine hands over a body that it holds in memory already, so the
-// reads never wait; the size it announces spares the copies of a growing buffer.
-Resultado<nlohmann::json> leer_argumentos(WebKitURISchemeRequest* peticion, SoupMessageHeaders* cabeceras,
-                                          const std::string& comando) {
+// Reads the whole body. The engine hands it over from memory (it announces no length), so the
+// reads never wait; they go straight into the text, in steps that grow with it, since a file
+// saved by the page arrives here as one Base64 argument of many megabytes.
+Resultado<nlohmann::json> leer_argumentos(WebKitURISchemeRequest* peticion, const std::string& comando) {
   g_autoptr(GInputStream) cuerpo = webkit_uri_scheme_request_get_http_body(peticion);
   std::string texto;
   if (cuerpo != nullptr) {
-    const goffset anunciado = soup_message_headers_get_content_length(cabeceras);
-    if (anunciado > 0) {
-      texto.reserve(static_cast<std::size_t>(anunciado));
-    }
-    char trozo[64 * 1024];
+    constexpr std::size_t PASO_MINIMO = 64 * 1024;
+    std::size_t usados = 0;
     for (;;) {
+      if (texto.size() - usados < PASO_MINIMO) {
+        texto.resize(std::max(texto.size() * 2, usados + PASO_MINIMO));
+      }
       g_autoptr(GError) error = nullptr;
-      const gssize leidos = g_input_stream_read(cuerpo, trozo, sizeof trozo, nullptr, &error);
+      const gssize leidos = g_input_stream_read(cuerpo, texto.data() + usados, texto.size() - usados, nullptr, &error);
       if (leidos < 0) {
         return fallo("invalid args for command `" + comando + "`: the body could not be read: " + error->message);
       }
       if (leidos == 0) {
         break;
       }
-      texto.append(trozo, static_cast<std::size_t>(leidos));
+      usados += static_cast<std::size_t>(leidos);
     }
+    texto.resize(usados);
   }
   // A call without a body is a call without arguments.
   if (texto.empty()) {
@@ -59,8 +61,7 @@ Resultado<nlohmann::json> leer_argumentos(WebKitURISchemeRequest* peticion, Soup
   return argumentos;
 }
 
-void despachar(Transporte& transporte, WebKitURISchemeRequest* peticion, SoupMessageHeaders* cabeceras,
-               const char* origen) {
+void despachar(Transporte& transporte, WebKitURISchemeRequest* peticion, const char* origen) {
   const char* ruta = webkit_uri_scheme_request_get_path(peticion);
   const auto nombre = detalle::nombre_de_ruta(ruta != nullptr ? ruta : "");
   auto responder = detalle::crear_responder(peticion, origen, nombre.value_or(""), transporte.app);
@@ -82,7 +83,7 @@ void despachar(Transporte& transporte, WebKitURISchemeRequest* peticion, SoupMes
     return;
   }
 
-  auto argumentos = leer_argumentos(peticion, cabeceras, *nombre);
+  auto argumentos = leer_argumentos(peticion, *nombre);
   if (!argumentos) {
     responder(RespuestaComando::rechazo(argumentos.error()));
     return;
@@ -114,7 +115,7 @@ void al_pedir(WebKitURISchemeRequest* peticion, gpointer datos) {
     return;
   }
   try {
-    despachar(transporte, peticion, cabeceras, origen);
+    despachar(transporte, peticion, origen);
   } catch (const std::exception& error) {
     // Nothing may unwind into the engine; the responder answers the page from its destructor.
     std::cerr << "[cascaron] command request failed: " << error.what() << "\n";
