@@ -134,8 +134,8 @@ void registrar_transporte(WebKitWebContext* contexto_web, const acl::Tabla& perm
   auto* transporte = new Transporte{permisos, std::move(manejador), app, std::move(ventana_de)};
   webkit_web_context_register_uri_scheme(contexto_web, esquema.c_str(), al_pedir, transporte,
                                          [](gpointer datos) { delete static_cast<Transporte*>(datos); });
-  // Without "secure" an https page may not fetch from the scheme; without "CORS-enabled" the
-  // engine would not send Origin nor honour our Access-Control-Allow-Origin.
+  // Without "secure" an https page may not fetch from the scheme. "CORS-enabled" lets pages make
+  // CORS requests to it, so that our Access-Control-Allow-Origin decides who reads an answer.
   WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto_web);
   webkit_security_manager_register_uri_scheme_as_secure(seguridad, esquema.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, esquema.c_str());
