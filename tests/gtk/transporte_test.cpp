@@ -1,5 +1,5 @@
 // How the command transport reads who calls and what: the caller from the engine's Origin and
-// the webview's address, the command name from the request's path, and the facility arguments.
+// the webview's address, and the command name from the request's path.
 #include <gtest/gtest.h>
 
 #include "plataforma/gtk/transporte.h"
@@ -27,8 +27,8 @@ TEST(TransporteLlamante, DecideElLlamanteSoloPorElOrigen) {
        "https://app.example/x"},
       {"iframe de otro puerto: solo su origen", "https://127.0.0.1:47444", "https://127.0.0.1:47443/a", true, false,
        "https://127.0.0.1:47444/"},
-      {"iframe https dentro de http del mismo host", "https://127.0.0.1:47443", "http://127.0.0.1:47443/a", true,
-       false, "https://127.0.0.1:47443/"},
+      {"iframe https dentro de http del mismo host", "https://127.0.0.1:47443", "http://127.0.0.1:47443/a", true, false,
+       "https://127.0.0.1:47443/"},
       {"iframe remoto dentro de la pagina local", "https://127.0.0.1:47443", "morvela://app.morvela.invalid/index.html",
        true, false, "https://127.0.0.1:47443/"},
       {"vista sin direccion", "https://127.0.0.1:47443", "", true, false, "https://127.0.0.1:47443/"},
@@ -69,69 +69,18 @@ TEST(TransporteRuta, LeeElNombreDelComando) {
     std::optional<std::string> nombre;
   };
   const Caso casos[] = {
-      {"/version", "version"},
-      {"/plugin%3Aevent%7Clisten", "plugin:event|listen"},
-      {"/version%20", "version "},
-      {"/Version", "Version"},
-      {"/%C3%B1", "\xC3\xB1"},
-      {"/a%2Fb", "a/b"},
-      {"/", std::nullopt},
-      {"", std::nullopt},
-      {"version", std::nullopt},
-      {"/a/b", std::nullopt},
-      {"/%ZZ", std::nullopt},
-      {"/%4", std::nullopt},
-      {"/%00", std::nullopt},
-      {"/%FF", std::nullopt},
+      {"/version", "version"},     {"/plugin%3Aevent%7Clisten", "plugin:event|listen"},
+      {"/version%20", "version "}, {"/Version", "Version"},
+      {"/%C3%B1", "\xC3\xB1"},     {"/a%2Fb", "a/b"},
+      {"/", std::nullopt},         {"", std::nullopt},
+      {"version", std::nullopt},   {"/a/b", std::nullopt},
+      {"/%ZZ", std::nullopt},      {"/%4", std::nullopt},
+      {"/%00", std::nullopt},      {"/%FF", std::nullopt},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.ruta);
     EXPECT_EQ(nombre_de_ruta(caso.ruta), caso.nombre);
   }
-}
-
-TEST(TransporteArgumentos, RechazaComoElLectorDelCascaron) {
-  const auto argumentos = nlohmann::json::parse(R"({"evento": "morvela:navegar", "numero": 5, "nulo": null})");
-  const std::string comando = "plugin:event|listen";
-
-  auto evento = argumento_texto(argumentos, "evento", comando);
-  ASSERT_TRUE(evento);
-  EXPECT_EQ(evento.valor(), "morvela:navegar");
-
-  struct Caso {
-    const char* clave;
-    nlohmann::json argumentos;
-    const char* texto;
-  };
-  const Caso casos[] = {
-      {"falta", argumentos,
-       "invalid args `falta` for command `plugin:event|listen`: command plugin:event|listen missing required key falta"},
-      {"numero", argumentos,
-       "invalid args `numero` for command `plugin:event|listen`: invalid type: number `5`, expected a string"},
-      {"nulo", argumentos,
-       "invalid args `nulo` for command `plugin:event|listen`: invalid type: null `null`, expected a string"},
-      {"evento", nlohmann::json::array({"evento"}),
-       "invalid args `evento` for command `plugin:event|listen`: command plugin:event|listen missing required key "
-       "evento"},
-  };
-  for (const Caso& caso : casos) {
-    SCOPED_TRACE(caso.clave);
-    auto leido = argumento_texto(caso.argumentos, caso.clave, comando);
-    ASSERT_FALSE(leido);
-    EXPECT_EQ(leido.error(), caso.texto);
-  }
-}
-
-TEST(TransporteArgumentos, UnTextoOpcionalPuedeFaltarOSerNulo) {
-  const auto argumentos = nlohmann::json::parse(R"({"titulo": "T", "nulo": null, "numero": 1.5})");
-  const std::string comando = "plugin:dialog|message";
-  EXPECT_EQ(argumento_texto_opcional(argumentos, "titulo", comando).valor(), std::optional<std::string>("T"));
-  EXPECT_EQ(argumento_texto_opcional(argumentos, "nulo", comando).valor(), std::nullopt);
-  EXPECT_EQ(argumento_texto_opcional(argumentos, "falta", comando).valor(), std::nullopt);
-  auto numero = argumento_texto_opcional(argumentos, "numero", comando);
-  ASSERT_FALSE(numero);
-  EXPECT_EQ(numero.error(),
-            "invalid args `numero` for command `plugin:dialog|message`: invalid type: number `1.5`, expected a string");
 }
 
 }  // namespace

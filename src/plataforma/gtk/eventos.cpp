@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include "plataforma/argumentos.h"
 #include "plataforma/gtk/transporte.h"
 
 namespace plataforma::gtk {
@@ -90,12 +91,12 @@ bool atender_eventos(PeticionComando& peticion, const VentanaDe& ventana_de) {
     return false;
   }
   auto& responder = peticion.responder;
-  auto evento = argumento_texto(peticion.argumentos, "evento", nombre);
+  auto evento = leer_texto(peticion.argumentos, nombre, "evento");
   if (!evento) {
     responder(RespuestaComando::rechazo(evento.error()));
     return true;
   }
-  if (evento.valor().empty()) {
+  if (evento.valor()->empty()) {
     responder(RespuestaComando::rechazo(nombre_evento_vacio(nombre)));
     return true;
   }
@@ -118,18 +119,18 @@ bool atender_eventos(PeticionComando& peticion, const VentanaDe& ventana_de) {
 
   const nlohmann::json carga = peticion.argumentos.value("carga", nlohmann::json());
   if (nombre == EMITIR) {
-    peticion.app->emitir(evento.valor(), carga);
+    peticion.app->emitir(*evento.valor(), carga);
     responder(RespuestaComando::exito(nullptr));
     return true;
   }
-  auto destino = argumento_texto(peticion.argumentos, "destino", nombre);
+  auto destino = leer_texto(peticion.argumentos, nombre, "destino");
   if (!destino) {
     responder(RespuestaComando::rechazo(destino.error()));
     return true;
   }
   const std::string texto = carga.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  for (WebKitWebView* vista : vistas_de_ventana(*peticion.app, destino.valor(), ventana_de)) {
-    entregar_evento(vista, evento.valor(), texto);
+  for (WebKitWebView* vista : vistas_de_ventana(*peticion.app, *destino.valor(), ventana_de)) {
+    entregar_evento(vista, *evento.valor(), texto);
   }
   responder(RespuestaComando::exito(nullptr));
   return true;

@@ -12,7 +12,6 @@
 
 #include "plataforma/acl.h"
 #include "plataforma/aplicacion.h"
-#include "plataforma/resultado.h"
 
 namespace plataforma::gtk {
 
@@ -41,13 +40,6 @@ std::optional<acl::Llamante> decidir_llamante(std::string_view origen, std::stri
 // The command name from the request's path ("/" + the name percent-encoded); nothing when the
 // path holds no name or an escape that does not decode to UTF-8 text.
 std::optional<std::string> nombre_de_ruta(std::string_view ruta);
-
-// The layer's argument reader for its own facility commands: a text key, and one that may be
-// absent or null. Rejections read as the shell's own reader's do.
-Resultado<std::string> argumento_texto(const nlohmann::json& argumentos, std::string_view clave,
-                                       std::string_view comando);
-Resultado<std::optional<std::string>> argumento_texto_opcional(const nlohmann::json& argumentos, std::string_view clave,
-                                                               std::string_view comando);
 
 // A one-shot responder that finishes `peticion` with the answer on the main thread, whichever
 // thread calls it; dropped unused, it answers with an error so that no page waits forever.
