@@ -1,6 +1,7 @@
 #include "plataforma/gtk/navegacion_gtk.h"
 
 #include <string>
+#include <utility>
 
 namespace plataforma::gtk {
 
@@ -69,14 +70,18 @@ gboolean Navegacion::al_fallar(WebKitWebView*, WebKitLoadEvent, gchar* uri, GErr
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
   if (!interrumpida && yo.decision_ == Decision::Pendiente) yo.decision_ = yo.decidir(uri);
   // A cancelled navigation leaves the page where it was: no error page over it.
-  return yo.decision_ == Decision::Cancelada ? TRUE : FALSE;
+  if (yo.decision_ == Decision::Cancelada) return TRUE;
+  // The engine now loads its error page for an address already decided: that load is no
+  // navigation of its own.
+  yo.pagina_de_error_ = !interrumpida;
+  return FALSE;
 }
 
 void Navegacion::al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos) {
   auto& yo = *static_cast<Navegacion*>(datos);
   EventoCarga tipo;
   if (evento == WEBKIT_LOAD_STARTED) {
-    yo.decision_ = Decision::Pendiente;
+    yo.decision_ = std::exchange(yo.pagina_de_error_, false) ? Decision::Permitida : Decision::Pendiente;
     tipo = EventoCarga::Iniciada;
   } else if (evento == WEBKIT_LOAD_COMMITTED) {
     // Some documents commit with neither a response nor a failure ("about:" addresses): they

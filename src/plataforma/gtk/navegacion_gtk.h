@@ -37,6 +37,7 @@ class Navegacion {
   Ventana& ventana_;
   const ReglasVentana& reglas_;
   Decision decision_ = Decision::Pendiente;
+  bool pagina_de_error_ = false;
 };
 
 }  // namespace plataforma::gtk
