@@ -64,12 +64,8 @@ MotorWeb::MotorWeb(AplicacionGtk& app, ManejadorComandos manejador) {
   conectar_descargas(contexto_.get(), app);
 }
 
-Resultado<void> MotorWeb::usar_proxy(const std::optional<Url>& proxy) {
-  if (!proxy) {
-    webkit_website_data_manager_set_network_proxy_settings(datos_.get(), WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
-    return {};
-  }
-  auto uri = uri_proxy_motor(*proxy);
+Resultado<void> MotorWeb::usar_proxy(const Url& proxy) {
+  auto uri = uri_proxy_motor(proxy);
   if (!uri) return fallo(uri.error());
   WebKitNetworkProxySettings* ajustes = webkit_network_proxy_settings_new(uri.valor().c_str(), nullptr);
   webkit_website_data_manager_set_network_proxy_settings(datos_.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, ajustes);

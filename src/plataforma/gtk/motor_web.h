@@ -6,7 +6,6 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "plataforma/aplicacion.h"
@@ -36,8 +35,8 @@ class MotorWeb {
   MotorWeb& operator=(const MotorWeb&) = delete;
 
   WebKitWebContext* contexto_web() const { return contexto_.get(); }
-  // Points every load of the engine at the proxy, or back at a direct connection.
-  Resultado<void> usar_proxy(const std::optional<Url>& proxy);
+  // Points every load of the engine at the proxy; an error for a scheme it cannot take.
+  Resultado<void> usar_proxy(const Url& proxy);
 
  private:
   GObjectPtr<WebKitWebsiteDataManager> datos_;

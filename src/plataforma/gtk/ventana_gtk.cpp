@@ -38,7 +38,7 @@ Resultado<std::shared_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app, Atr
   if (!motor) return fallo("el motor web no está listo");
   // The proxy is checked before anything is built, so a refused one leaves nothing behind.
   if (atributos.proxy) {
-    if (auto hecho = motor->usar_proxy(atributos.proxy); !hecho) return fallo(hecho.error());
+    if (auto hecho = motor->usar_proxy(*atributos.proxy); !hecho) return fallo(hecho.error());
   }
 
   std::shared_ptr<VentanaGtk> yo(new VentanaGtk(app, atributos.etiqueta, std::move(atributos.reglas)));
