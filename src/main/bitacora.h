@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace morvela {
@@ -14,5 +15,8 @@ void escribir_log(std::string_view mensaje);
 // LOCALAPPDATA (else the user's temporary folder) / "Olvex Software" / "Morvela Lite" /
 // "actualizaciones". Creates nothing.
 std::filesystem::path carpeta_actualizaciones();
+
+// The file line: "+", the seconds right-aligned to 7 columns with one decimal, "s ", the message.
+std::string linea_de_archivo(double segundos, std::string_view mensaje);
 
 }  // namespace morvela

@@ -1,0 +1,22 @@
+// The set-up step: run once by the platform on the main thread when its event loop starts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "plataforma/aplicacion.h"
+#include "plataforma/resultado.h"
+#include "plataforma/url.h"
+
+namespace morvela {
+
+plataforma::Resultado<void> configurar_app(plataforma::Aplicacion& app);
+
+// The bridge script as injected: every "__VERSION_CASCARON__" replaced by the version.
+std::string script_puente_inyectado();
+
+// The web engine's proxy from MORVELA_PROXY (logging what it decides), or none.
+std::optional<plataforma::Url> proxy_del_entorno();
+
+}  // namespace morvela

@@ -1,0 +1,139 @@
+#include "main/bitacora.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "entorno.h"
+
+using falso::CarpetaTemporal;
+using falso::VariableEntorno;
+
+namespace {
+
+std::filesystem::path producto(const CarpetaTemporal& base) { return base.ruta() / "Olvex Software" / "Morvela Lite"; }
+
+}  // namespace
+
+TEST(LineaDeArchivo, AnchoSieteConUnDecimal) {
+  struct Caso {
+    double segundos;
+    const char* esperado;
+  } casos[] = {
+      {0.0, "+    0.0s hola\n"},
+      {12.34, "+   12.3s hola\n"},
+      {12.36, "+   12.4s hola\n"},
+      {99999.9, "+99999.9s hola\n"},
+      {123456.78, "+123456.8s hola\n"},  // wider than 7: written in full, never cut
+  };
+  for (const auto& c : casos) EXPECT_EQ(morvela::linea_de_archivo(c.segundos, "hola"), c.esperado) << c.segundos;
+}
+
+TEST(CarpetaActualizaciones, BaseDeLocalAppData) {
+  {
+    VariableEntorno local("LOCALAPPDATA", "/datos/usuario");
+    EXPECT_EQ(morvela::carpeta_actualizaciones(), "/datos/usuario/Olvex Software/Morvela Lite/actualizaciones");
+  }
+  {
+    // Set but empty still counts as set: relative to the working folder.
+    VariableEntorno local("LOCALAPPDATA", "");
+    EXPECT_EQ(morvela::carpeta_actualizaciones(), "Olvex Software/Morvela Lite/actualizaciones");
+  }
+  {
+    VariableEntorno local("LOCALAPPDATA", std::nullopt);
+    VariableEntorno runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+    EXPECT_EQ(morvela::carpeta_actualizaciones(), "/run/user/1000/Olvex Software/Morvela Lite/actualizaciones");
+  }
+}
+
+TEST(EscribirLog, SinArchivoSoloErrorEstandar) {
+  CarpetaTemporal base;
+  VariableEntorno local("LOCALAPPDATA", base.ruta().string());
+  for (const char* valor : {"true", "01", "1 ", "", "0"}) {
+    VariableEntorno log("MORVELA_LOG", std::string(valor));
+    testing::internal::CaptureStderr();
+    morvela::escribir_log("uno\ndos");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[cascaron] uno\ndos\n");
+  }
+  VariableEntorno sin("MORVELA_LOG", std::nullopt);
+  morvela::escribir_log("x");
+  EXPECT_FALSE(std::filesystem::exists(base.ruta() / "Olvex Software"));
+}
+
+// The log clock is per process: each case runs in a child so that its first file line is the
+// process's first.
+TEST(EscribirLogDeathTest, PrimeraLineaCreaCarpetasYEmpiezaEnCero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  CarpetaTemporal base;
+  EXPECT_EXIT(
+      {
+        VariableEntorno local("LOCALAPPDATA", base.ruta().string());
+        VariableEntorno log("MORVELA_LOG", "1");
+        morvela::escribir_log("Morvela Lite para Windows 1.0.0 iniciado");
+        morvela::escribir_log("a\nb");
+        const auto texto = falso::leer_archivo(producto(base) / "cascaron.log");
+        const bool bien = std::regex_match(texto, std::regex("\\+    0\\.0s Morvela Lite para Windows 1\\.0\\.0 iniciado\n"
+                                                             "\\+    0\\.[0-9]s a\nb\n")) &&
+                          !std::filesystem::exists(producto(base) / "actualizaciones");
+        std::exit(bien ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(EscribirLogDeathTest, ArchivoBorradoSeCreaDeNuevoConElMismoReloj) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  CarpetaTemporal base;
+  EXPECT_EXIT(
+      {
+        VariableEntorno local("LOCALAPPDATA", base.ruta().string());
+        VariableEntorno log("MORVELA_LOG", "1");
+        morvela::escribir_log("primera");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::filesystem::remove_all(base.ruta() / "Olvex Software");
+        morvela::escribir_log("segunda");
+        const auto texto = falso::leer_archivo(producto(base) / "cascaron.log");
+        std::exit(std::regex_match(texto, std::regex("\\+    0\\.[2-9]s segunda\n")) ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(EscribirLog, DosHilosNoMezclanLineas) {
+  CarpetaTemporal base;
+  VariableEntorno local("LOCALAPPDATA", base.ruta().string());
+  VariableEntorno log("MORVELA_LOG", "1");
+  constexpr int lineas = 300;
+  testing::internal::CaptureStderr();
+  auto escribir = [](char letra) {
+    const std::string mensaje(200, letra);
+    for (int i = 0; i < lineas; ++i) morvela::escribir_log(mensaje);
+  };
+  std::thread a(escribir, 'a'), b(escribir, 'b');
+  a.join();
+  b.join();
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  const std::regex en_archivo("\\+ *[0-9]+\\.[0-9]s (a{200}|b{200})");
+  const std::regex en_error("\\[cascaron\\] (a{200}|b{200})");
+  std::istringstream archivo(falso::leer_archivo(producto(base) / "cascaron.log"));
+  int cuenta = 0;
+  for (std::string l; std::getline(archivo, l); ++cuenta) ASSERT_TRUE(std::regex_match(l, en_archivo)) << l;
+  EXPECT_EQ(cuenta, 2 * lineas);
+  std::istringstream error(err);
+  cuenta = 0;
+  for (std::string l; std::getline(error, l); ++cuenta) ASSERT_TRUE(std::regex_match(l, en_error)) << l;
+  EXPECT_EQ(cuenta, 2 * lineas);
+}
+
+TEST(EscribirLog, CarpetaImposibleNoFalla) {
+  CarpetaTemporal base;
+  // A regular file where the product folder should be: no file line, no complaint.
+  std::ofstream(base.ruta() / "Olvex Software") << "x";
+  VariableEntorno local("LOCALAPPDATA", base.ruta().string());
+  VariableEntorno log("MORVELA_LOG", "1");
+  testing::internal::CaptureStderr();
+  morvela::escribir_log("sigue");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[cascaron] sigue\n");
+}
