@@ -6,9 +6,7 @@ namespace morvela {
 
 namespace {
 
-bool es_digito_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool es_digito_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 char en_minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -30,8 +28,7 @@ std::string texto_hex(const plataforma::Resumen256& resumen) {
 bool mismo_resumen(const plataforma::Resumen256& resumen, std::string_view texto) {
   const std::string propio = texto_hex(resumen);
   return texto.size() == propio.size() &&
-         std::equal(propio.begin(), propio.end(), texto.begin(),
-                    [](char a, char b) { return a == en_minuscula(b); });
+         std::equal(propio.begin(), propio.end(), texto.begin(), [](char a, char b) { return a == en_minuscula(b); });
 }
 
 }  // namespace morvela

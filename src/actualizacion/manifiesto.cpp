@@ -73,13 +73,19 @@ class LectorManifiesto : public nlohmann::json_sax<json> {
  private:
   std::string* texto_de(Campo campo) {
     switch (campo) {
-      case Campo::version: return &manifiesto_.version;
-      case Campo::url: return &manifiesto_.url;
-      case Campo::sha256: return &manifiesto_.sha256;
-      case Campo::notas: return &manifiesto_.notas;
-      case Campo::publicada: return &manifiesto_.publicada;
+      case Campo::version:
+        return &manifiesto_.version;
+      case Campo::url:
+        return &manifiesto_.url;
+      case Campo::sha256:
+        return &manifiesto_.sha256;
+      case Campo::notas:
+        return &manifiesto_.notas;
+      case Campo::publicada:
+        return &manifiesto_.publicada;
       case Campo::bytes:
-      case Campo::ajeno: return nullptr;
+      case Campo::ajeno:
+        return nullptr;
     }
     return nullptr;
   }

@@ -45,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
     Casos, ManifiestoLeido,
     ::testing::Values(
         CasoLeido{"sin_opcionales", cuerpo_con(""), manifiesto_minimo()},
-        CasoLeido{"completo",
-                  cuerpo_con(R"(,"bytes":123,"notas":"Arreglos","publicada":"2024-05-01")"),
+        CasoLeido{"completo", cuerpo_con(R"(,"bytes":123,"notas":"Arreglos","publicada":"2024-05-01")"),
                   con(manifiesto_minimo(), 123, "Arreglos", "2024-05-01")},
         CasoLeido{"bytes_maximo", cuerpo_con(R"(,"bytes":18446744073709551615)"),
                   con(manifiesto_minimo(), 18446744073709551615u, "", "")},
@@ -56,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                              R"("extra":"otra vez","Version":null,"x":-0,"y":1.0)"),
                   manifiesto_minimo()},
         CasoLeido{"blancos_alrededor", " \r\n\t" + cuerpo_con("") + "\n\n  \t\r", manifiesto_minimo()},
-        CasoLeido{"orden_cualquiera", R"({"sha256":")" + DIGESTO + R"(","notas":"n","url":"https://h/x.exe","version":"1.0.1"})",
+        CasoLeido{"orden_cualquiera",
+                  R"({"sha256":")" + DIGESTO + R"(","notas":"n","url":"https://h/x.exe","version":"1.0.1"})",
                   con(manifiesto_minimo(), 0, "n", "")},
         CasoLeido{"escapes_y_textos_sin_recortar",
                   R"({"version":" v1\u002e1 ","url":"","sha256":"","notas":"\u00f1\n\ud83d\ude00"})",
@@ -74,13 +74,14 @@ void PrintTo(const CasoIlegible& caso, std::ostream* salida) { *salida << caso.c
 
 class ManifiestoIlegible : public ::testing::TestWithParam<CasoIlegible> {};
 
-TEST_P(ManifiestoIlegible, NoDaNada) { EXPECT_FALSE(leer_manifiesto(GetParam().cuerpo).has_value()) << GetParam().cuerpo; }
+TEST_P(ManifiestoIlegible, NoDaNada) {
+  EXPECT_FALSE(leer_manifiesto(GetParam().cuerpo).has_value()) << GetParam().cuerpo;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, ManifiestoIlegible,
     ::testing::Values(
-        CasoIlegible{"vacio", ""},
-        CasoIlegible{"solo_blancos", "  \n"},
+        CasoIlegible{"vacio", ""}, CasoIlegible{"solo_blancos", "  \n"},
         CasoIlegible{"falta_version", R"({"url":"u","sha256":"s"})"},
         CasoIlegible{"falta_url", R"({"version":"2","sha256":"s"})"},
         CasoIlegible{"falta_sha256", R"({"version":"2","url":"u"})"},
@@ -101,20 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
         CasoIlegible{"bytes_desborde", cuerpo_con(R"(,"bytes":18446744073709551616)")},
         CasoIlegible{"bytes_booleano", cuerpo_con(R"(,"bytes":true)")},
         CasoIlegible{"bytes_null", cuerpo_con(R"(,"bytes":null)")},
-        CasoIlegible{"bom", "\xEF\xBB\xBF" + cuerpo_con("")},
-        CasoIlegible{"texto_detras", cuerpo_con("") + "x"},
+        CasoIlegible{"bom", "\xEF\xBB\xBF" + cuerpo_con("")}, CasoIlegible{"texto_detras", cuerpo_con("") + "x"},
         CasoIlegible{"segundo_objeto", cuerpo_con("") + "{}"},
         CasoIlegible{"nul_detras", cuerpo_con("") + std::string("\0{", 2)},
         CasoIlegible{"nul_delante", std::string("\0", 1) + cuerpo_con("")},
-        CasoIlegible{"comentario", "/* c */" + cuerpo_con("")},
-        CasoIlegible{"coma_final", cuerpo_con(",")},
+        CasoIlegible{"comentario", "/* c */" + cuerpo_con("")}, CasoIlegible{"coma_final", cuerpo_con(",")},
         CasoIlegible{"blanco_no_json_delante", "\f" + cuerpo_con("")},
-        CasoIlegible{"nbsp_detras", cuerpo_con("") + "\xc2\xa0"},
-        CasoIlegible{"cortado", cuerpo_con("").substr(0, 30)},
-        CasoIlegible{"utf8_roto", R"({"version":"2)" "\xff" R"(","url":"u","sha256":"s"})"},
+        CasoIlegible{"nbsp_detras", cuerpo_con("") + "\xc2\xa0"}, CasoIlegible{"cortado", cuerpo_con("").substr(0, 30)},
+        CasoIlegible{"utf8_roto", R"({"version":"2)"
+                                  "\xff"
+                                  R"(","url":"u","sha256":"s"})"},
         CasoIlegible{"surrogado_suelto", R"({"version":"\ud800","url":"u","sha256":"s"})"},
-        CasoIlegible{"forma_de_lista", R"(["2","u","s"])"},
-        CasoIlegible{"texto_suelto", R"("2")"},
+        CasoIlegible{"forma_de_lista", R"(["2","u","s"])"}, CasoIlegible{"texto_suelto", R"("2")"},
         CasoIlegible{"null_suelto", "null"}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
@@ -122,7 +121,9 @@ TEST(ManifiestoAJson, ClavesEnElOrdenDelRegistroYVuelveALeerseIgual) {
   const Manifiesto m{"2.0\"", "https://h/a b", DIGESTO, 18446744073709551615u, "l\u00ednea\n", ""};
   const std::string texto = morvela::manifiesto_a_json(m);
   EXPECT_EQ(texto, R"({"version":"2.0\"","url":"https://h/a b","sha256":")" + DIGESTO +
-                       R"(","bytes":18446744073709551615,"notas":"l)" "\xc3\xad" R"(nea\n","publicada":""})");
+                       R"(","bytes":18446744073709551615,"notas":"l)"
+                       "\xc3\xad"
+                       R"(nea\n","publicada":""})");
   EXPECT_EQ(leer_manifiesto(texto), m);
 }
 
