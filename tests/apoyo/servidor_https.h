@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -62,8 +63,11 @@ class ServidorHttps {
     } else {
       puerto_ = servidor_.bind_to_port(host, puerto) ? puerto : 0;
     }
-    // The socket listens from bind on, so a client may connect before the thread accepts.
-    if (puerto_ != 0) hilo_ = std::thread([this] { servidor_.listen_after_bind(); });
+    if (puerto_ == 0) return 0;
+    hilo_ = std::thread([this] { servidor_.listen_after_bind(); });
+    // stop() does nothing to a server that is not running yet, and a destructor that came
+    // first would then wait for ever.
+    while (!servidor_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return puerto_;
   }
 
