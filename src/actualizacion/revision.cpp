@@ -1,5 +1,6 @@
 #include "actualizacion/revision.h"
 
+#include <compare>
 #include <string>
 
 #include "actualizacion/hex.h"
@@ -13,7 +14,7 @@ using plataforma::Resultado;
 
 Resultado<std::optional<Manifiesto>> revisar_manifiesto(Manifiesto manifiesto, std::string_view host) {
   const ListaVersion ofrecida = partes_version(manifiesto.version);
-  if (ofrecida.empty() || comparar_versiones(ofrecida, partes_version(VERSION)) <= 0) {
+  if (ofrecida.empty() || std::is_lteq(comparar_versiones(ofrecida, partes_version(VERSION)))) {
     return std::optional<Manifiesto>{};
   }
 
