@@ -1,6 +1,6 @@
-#include "main/comandos_argumentos.h"
+#include "plataforma/argumentos.h"
 
-namespace morvela {
+namespace plataforma {
 
 namespace {
 
@@ -34,24 +34,24 @@ const json* buscar(const json& argumentos, std::string_view clave) {
 
 }  // namespace
 
-plataforma::Resultado<const std::string*> leer_texto(const json& argumentos, std::string_view comando,
+Resultado<const std::string*> leer_texto(const json& argumentos, std::string_view comando,
                                                      std::string_view clave) {
   const json* valor = buscar(argumentos, clave);
   if (!valor) {
-    return plataforma::fallo(prefijo(comando, clave) + "command " + std::string(comando) + " missing required key " +
+    return fallo(prefijo(comando, clave) + "command " + std::string(comando) + " missing required key " +
                              std::string(clave));
   }
-  if (!valor->is_string()) return plataforma::fallo(prefijo(comando, clave) + tipo_inesperado(*valor));
+  if (!valor->is_string()) return fallo(prefijo(comando, clave) + tipo_inesperado(*valor));
   return &valor->get_ref<const std::string&>();
 }
 
-plataforma::Resultado<std::optional<std::string>> leer_texto_opcional(const json& argumentos,
+Resultado<std::optional<std::string>> leer_texto_opcional(const json& argumentos,
                                                                       std::string_view comando,
                                                                       std::string_view clave) {
   const json* valor = buscar(argumentos, clave);
   if (!valor || valor->is_null()) return std::optional<std::string>();
-  if (!valor->is_string()) return plataforma::fallo(prefijo(comando, clave) + tipo_inesperado(*valor));
+  if (!valor->is_string()) return fallo(prefijo(comando, clave) + tipo_inesperado(*valor));
   return std::optional<std::string>(valor->get<std::string>());
 }
 
-}  // namespace morvela
+}  // namespace plataforma

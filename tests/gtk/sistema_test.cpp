@@ -1,0 +1,161 @@
+// The system services of the GTK backend against a recording default handler, a private
+// session bus with a recording file manager, and real child processes.
+#include <gio/gio.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "entorno_prueba.h"
+#include "plataforma/gtk/sistema_gtk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plataforma::gtk::sistema_gtk;
+using pruebas_gtk::entorno;
+using pruebas_gtk::esperar;
+using pruebas_gtk::registros_del_manejador;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAreArray;
+
+// Every address reaches its handler whole, as the only argument, however much of a command line
+// it looks like; one with no handler is dropped without holding anything up.
+TEST(AbrirConManejador, CadaDireccionLlegaEnteraComoUnUnicoArgumento) {
+  const std::vector<std::string> direcciones = {
+      "https://ejemplo.invalid/ruta con blancos?q=1&r=$(touch /tmp/morvela-no)`id`;|>x",
+      "http://",
+      "mailto:ana@ejemplo.invalid?subject=Hola%20y%20adi%C3%B3s&body=a'b\"c",
+      "tel:",
+      "tel:+34 600 000 000",
+  };
+  const size_t antes = registros_del_manejador().size();
+  for (const auto& direccion : direcciones) sistema_gtk().abrir_con_manejador(direccion);
+  sistema_gtk().abrir_con_manejador("x-morvela-sin-manejador:algo");
+  sistema_gtk().abrir_con_manejador(std::string("https://corta\0da", 16));
+
+  std::vector<std::vector<std::string>> esperados;
+  for (const auto& direccion : direcciones) esperados.push_back({direccion});
+  ASSERT_TRUE(esperar([&] { return registros_del_manejador().size() >= antes + esperados.size(); }));
+  std::vector<std::vector<std::string>> registros = registros_del_manejador();
+  EXPECT_THAT(registros, UnorderedElementsAreArray(esperados));
+  EXPECT_FALSE(fs::exists("/tmp/morvela-no"));
+}
+
+std::vector<pid_t> hijos_zombis() {
+  std::vector<pid_t> zombis;
+  for (const auto& entrada : fs::directory_iterator("/proc")) {
+    const std::string nombre = entrada.path().filename().string();
+    if (nombre.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entrada.path() / "stat");
+    const std::string texto((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto cierre = texto.rfind(')');
+    if (cierre == std::string::npos) continue;
+    char estado = 0;
+    pid_t padre = 0;
+    if (std::sscanf(texto.c_str() + cierre + 1, " %c %d", &estado, &padre) == 2 && estado == 'Z' && padre == getpid()) {
+      zombis.push_back(std::stoi(nombre));
+    }
+  }
+  return zombis;
+}
+
+TEST(IniciarProceso, ElProgramaRecibeSusArgumentosTalCualYNoQuedaZombi) {
+  const std::vector<std::string> argumentos = {
+      "/ACTUALIZAR", "/RELANZAR", "con blanco", "$(touch /tmp/morvela-no); `id` | *", "", "ñandú \"dobles\" 'simples'"};
+  const size_t antes = registros_del_manejador().size();
+  auto iniciado = sistema_gtk().iniciar_proceso(entorno().manejador, argumentos);
+  ASSERT_TRUE(iniciado.ok()) << iniciado.error();
+  ASSERT_TRUE(esperar([&] { return registros_del_manejador().size() > antes; }));
+  EXPECT_THAT(registros_del_manejador(), ::testing::Contains(argumentos));
+  EXPECT_TRUE(esperar([] { return hijos_zombis().empty(); }));
+  EXPECT_FALSE(fs::exists("/tmp/morvela-no"));
+}
+
+TEST(IniciarProceso, UnInicioImposibleDaElTextoDelError) {
+  struct Caso {
+    const char* nombre;
+    fs::path programa;
+    std::vector<std::string> argumentos;
+    const char* en_el_texto;
+  };
+  const Caso casos[] = {
+      {"programa inexistente", "/no/existe/instalador.exe", {"/ACTUALIZAR"}, "/no/existe/instalador.exe"},
+      {"una carpeta", "/tmp", {}, "/tmp"},
+      {"nulo en un argumento", "/bin/true", {std::string("a\0b", 3)}, "nulo"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    auto iniciado = sistema_gtk().iniciar_proceso(caso.programa, caso.argumentos);
+    ASSERT_FALSE(iniciado.ok());
+    EXPECT_THAT(iniciado.error(), HasSubstr(caso.en_el_texto));
+  }
+}
+
+TEST(Carpetas, DescargasSaleDeUserDirs) { EXPECT_EQ(sistema_gtk().carpeta_descargas(), entorno().descargas); }
+
+TEST(Carpetas, RutaDelEjecutable) {
+  auto ruta = sistema_gtk().ruta_ejecutable();
+  ASSERT_TRUE(ruta);
+  EXPECT_TRUE(ruta->is_absolute());
+  EXPECT_EQ(ruta->filename(), "pruebas_gtk");
+}
+
+// A file manager of our own on a private session bus: records what ShowItems was given.
+class GestorArchivosFalso {
+ public:
+  explicit GestorArchivosFalso(const char* direccion) {
+    conexion_ = g_dbus_connection_new_for_address_sync(
+        direccion,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_autoptr(GDBusNodeInfo) nodo = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+        "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable tabla = {al_llamar, nullptr, nullptr, {}};
+    registro_ = g_dbus_connection_register_object(conexion_, "/org/freedesktop/FileManager1", nodo->interfaces[0],
+                                                  &tabla, this, nullptr, nullptr);
+    g_autoptr(GVariant) r = g_dbus_connection_call_sync(
+        conexion_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        nullptr);
+  }
+  ~GestorArchivosFalso() {
+    g_dbus_connection_unregister_object(conexion_, registro_);
+    g_dbus_connection_close_sync(conexion_, nullptr, nullptr);
+    g_object_unref(conexion_);
+  }
+  const std::vector<std::string>& llamadas() const { return llamadas_; }
+
+ private:
+  static void al_llamar(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parametros,
+                        GDBusMethodInvocation* invocacion, gpointer yo) {
+    g_autofree char* texto = g_variant_print(parametros, FALSE);
+    static_cast<GestorArchivosFalso*>(yo)->llamadas_.push_back(texto);
+    g_dbus_method_invocation_return_value(invocacion, nullptr);
+  }
+  GDBusConnection* conexion_ = nullptr;
+  guint registro_ = 0;
+  std::vector<std::string> llamadas_;
+};
+
+TEST(MostrarArchivo, PideAlGestorDeArchivosQueMuestreElArchivoSeleccionado) {
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  {
+    GestorArchivosFalso gestor(g_test_dbus_get_bus_address(bus));
+    sistema_gtk().mostrar_archivo(entorno().descargas / "informe final ñ.pdf");
+    ASSERT_TRUE(esperar([&] { return !gestor.llamadas().empty(); }));
+    g_autofree char* uri = g_filename_to_uri((entorno().descargas / "informe final ñ.pdf").c_str(), nullptr, nullptr);
+    EXPECT_EQ(gestor.llamadas(), std::vector<std::string>{"(['" + std::string(uri) + "'], '')"});
+    EXPECT_THAT(uri, HasSubstr("informe%20final%20%C3%B1.pdf"));
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+}
+
+}  // namespace
