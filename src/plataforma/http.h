@@ -1,5 +1,6 @@
 // The shell's HTTPS client over libcurl. A client is made for each use and is used by one
 // thread at a time; requests block their calling thread (never call them on the main thread).
+// A Respuesta owns its connection and belongs to the thread that sent the request.
 // Defaults that no caller changes: redirects up to 10 in a row, a proxy only from the standard
 // variables (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY, also in lower case), server
 // certificates checked against the compiled-in roots alone, and "Accept: */*".
@@ -38,10 +39,14 @@ class Respuesta {
   ~Respuesta();  // drops the connection; an unread body is never read
 
   int estado() const;
+  // The address that gave the final answer, after every redirect.
   const std::string& url_final() const;
-  // For a 4xx or 5xx status: a sentence naming the status and the address.
+  // For a 4xx or 5xx status: a sentence naming the status and the address, such as
+  // "HTTP status client error (404 Not Found) for url (https://host/x)". Empty for any other
+  // status.
   std::string texto_error_estado() const;
-  // Reads the whole body within what is left of the deadline.
+  // Reads the whole body within what is left of the deadline. A body is read once; a second
+  // call fails.
   Resultado<std::string> leer_cuerpo();
 
   struct Impl;
@@ -53,10 +58,15 @@ class Respuesta {
 
 class Cliente {
  public:
+  // Fails for a deadline that is not positive, a User-Agent that could not be sent as one
+  // header line, or an HTTP library that cannot start.
   static Resultado<Cliente> crear(OpcionesCliente opciones);
 
+  // Prepares a GET; an address that is not an absolute http or https URL leaves its error in
+  // the request.
   Peticion get(std::string url) const;
-  // Sends and waits for the final answer's status and headers; the body stays unread.
+  // Sends and waits for the final answer's status and headers; the body stays unread. Any
+  // answer that arrives is a Respuesta, whatever its status.
   Resultado<Respuesta> enviar(const Peticion& peticion) const;
 
   const OpcionesCliente& opciones() const { return opciones_; }

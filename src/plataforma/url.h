@@ -46,7 +46,8 @@ class Url {
 
   // Sets the query to null: "?" and the query go, a fragment stays.
   void quitar_consulta();
-  // Appends name=value to the query in application/x-www-form-urlencoded form.
+  // Appends name=value to the query in application/x-www-form-urlencoded form, after an "&"
+  // when the query is not empty; a query already there is kept byte for byte.
   void anadir_par(std::string_view nombre, std::string_view valor);
 
   bool operator==(const Url& otra) const { return serializado_ == otra.serializado_; }

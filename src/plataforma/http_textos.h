@@ -1,0 +1,23 @@
+// The HTTP client's own error texts: short English sentences. Internal to the client; plain
+// functions, any thread.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace plataforma::http {
+
+// What failed, for a curl result other than CURLE_OK; `detalle` is curl's error buffer.
+std::string causa_curl(CURLcode codigo, std::string_view detalle, std::chrono::milliseconds tiempo_total);
+
+// "404 Not Found"; the number alone for a status without a standard reason phrase.
+std::string frase_estado(long estado);
+
+// "HTTP status client error (404 Not Found) for url (…)" for 4xx, "server error" for 5xx, and
+// "" for every other status.
+std::string texto_error_estado(long estado, std::string_view url);
+
+}  // namespace plataforma::http
