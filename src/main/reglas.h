@@ -1,12 +1,16 @@
 // Address tests and the window rules of window `main`. The rules run on the main thread.
 #pragma once
 
+#include <string_view>
+
 #include "plataforma/aplicacion.h"
 #include "plataforma/url.h"
 
 namespace morvela {
 
 bool es_url_app(const plataforma::Url& url);
+// es_url_app for another host: `https` and the host's text exactly.
+bool es_url_de_host(const plataforma::Url& url, std::string_view host);
 bool es_pagina_local(const plataforma::Url& url);
 
 bool al_navegar(const plataforma::Url& url);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,13 +13,15 @@
 
 namespace plataforma::acl {
 
+class PatronUrl;
+
 struct Permiso {
   std::string identificador;
   std::vector<std::string> permite;
   std::vector<std::string> deniega;
 };
 
-// A set named by a grant as a whole: its members are permission or command identifiers.
+// A set named by a grant as a whole: its members are set, permission or command identifiers.
 struct Conjunto {
   std::string identificador;
   std::vector<std::string> comandos;
@@ -38,6 +41,9 @@ struct Entrada {
   std::string patron;   // ... one remote URL pattern
   std::vector<std::string> ventanas;
   std::vector<std::string> webviews;
+  // The pattern made once by resolver; empty when it is no valid pattern, which then matches
+  // no address.
+  std::shared_ptr<const PatronUrl> patron_compilado;
 };
 
 struct Tabla {
@@ -45,6 +51,8 @@ struct Tabla {
   std::map<std::string, std::vector<Entrada>, std::less<>> denegados;
 };
 
+// Grants in order; for each, its permissions with every set expanded into its members, and
+// for each command one entry a context: local pages first, then the remote patterns as given.
 Tabla resolver(const std::vector<Concesion>& concesiones, const std::vector<Permiso>& permisos,
                const std::vector<Conjunto>& conjuntos);
 
@@ -56,11 +64,14 @@ struct Llamante {
   std::string webview;
 };
 
+// True when an entry of the command matches the caller's context and labels and no denying
+// entry does.
 bool comprobar(const Tabla& tabla, std::string_view comando, const Llamante& llamante);
 
 // URL Pattern matching, with the shell's rule for a pattern that leaves out the path, the
-// query or the fragment.
+// query or the fragment. An invalid pattern matches nothing.
 bool coincide_patron(std::string_view patron, const Url& direccion);
+// "*" any run, "?" any one character, "[...]" and "[!...]" classes with ranges.
 bool coincide_glob(std::string_view patron, std::string_view texto);
 
 // "Command " + name + " not allowed by ACL"

@@ -41,8 +41,9 @@ struct EventoDescarga {
   enum class Tipo { Solicitada, Terminada };
   Tipo tipo = Tipo::Solicitada;
   std::string url;
-  // Solicitada: the destination the engine proposes; the rule may replace it. A destination the
-  // rule set is a file the rule created: the engine writes into it.
+  // Solicitada: the file name the engine proposes. The rule replaces it with an absolute path
+  // of a file it created, and the engine writes into that file; a download whose destination
+  // the rule left as proposed does not go on (it ends as failed).
   std::filesystem::path destino;
   // Terminada: the saved file, when there is one, and whether the download succeeded.
   std::optional<std::filesystem::path> ruta;

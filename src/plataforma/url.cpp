@@ -1,5 +1,4 @@
-// The URL record: its serialisation, the Standard's getters and the two edits
-// the shell makes.
+// The URL record: its serialisation, the Standard's getters and the two edits the shell makes.
 #include "plataforma/url.h"
 
 #include "plataforma/url_interno.h"
@@ -42,7 +41,7 @@ std::string Url::port() const { return puerto_ ? std::to_string(*puerto_) : ""; 
 std::string Url::pathname() const {
   if (ruta_opaca_) return ruta_.empty() ? "" : ruta_.front();
   std::string texto;
-  for (const auto &segmento : ruta_) {
+  for (const auto& segmento : ruta_) {
     texto.push_back('/');
     texto += segmento;
   }
@@ -61,8 +60,7 @@ std::string Url::hash() const {
 
 std::string Url::origin() const {
   if (esquema_ == "blob") {
-    // A blob URL has the origin of the URL its path holds, when that is an
-    // HTTP(S) one.
+    // A blob URL has the origin of the URL its path holds, when that is an HTTP(S) one.
     auto interior = analizar(pathname());
     if (interior && (interior.valor().esquema_ == "http" || interior.valor().esquema_ == "https")) {
       return interior.valor().origin();
@@ -111,8 +109,7 @@ void Url::reserializar() {
       texto += std::to_string(*puerto_);
     }
   } else if (!ruta_opaca_ && ruta_.size() > 1 && ruta_.front().empty()) {
-    // Without it, a path starting with an empty segment would read back as a
-    // host.
+    // Without it, a path starting with an empty segment would read back as a host.
     texto += "/.";
   }
   texto += pathname();

@@ -1,7 +1,6 @@
-// The basic URL parser: a state machine over the input's bytes. Every decision
-// it takes is on an ASCII byte, and every byte of a non-ASCII code point is
-// percent-encoded or copied whole, so walking UTF-8 bytes gives what walking
-// code points would.
+// The basic URL parser: a state machine over the input's bytes. Every decision it takes is on an
+// ASCII byte, and every byte of a non-ASCII code point is percent-encoded or copied whole, so
+// walking UTF-8 bytes gives what walking code points would.
 #include "plataforma/url.h"
 #include "plataforma/url_interno.h"
 
@@ -15,7 +14,7 @@ using url_interno::minuscula;
 
 class AnalizadorUrl {
  public:
-  AnalizadorUrl(std::string entrada, const Url *base) : e_(std::move(entrada)), base_(base) {}
+  AnalizadorUrl(std::string entrada, const Url* base) : e_(std::move(entrada)), base_(base) {}
   Resultado<Url> ejecutar();
 
  private:
@@ -52,12 +51,12 @@ class AnalizadorUrl {
   bool empieza_con_letra_de_unidad(std::size_t p) const;
   void acortar_ruta();
   void copiar_autoridad_de_base();
-  bool abrir_consulta_o_fragmento(int c, Estado &estado);
+  bool abrir_consulta_o_fragmento(int c, Estado& estado);
   Resultado<void> tomar_host();
-  Resultado<void> paso(Estado &estado, std::size_t &p);
+  Resultado<void> paso(Estado& estado, std::size_t& p);
 
   std::string e_;
-  const Url *base_;
+  const Url* base_;
   Url url_;
   std::string buffer_;
   bool arroba_vista_ = false;
@@ -88,8 +87,8 @@ bool es_doble_punto(std::string_view s) {
          igual_sin_mayusculas(s, "%2e%2e");
 }
 
-// Ill-formed UTF-8 repaired, leading and trailing C0 controls and spaces cut,
-// and every tab and newline dropped, in one pass.
+// Ill-formed UTF-8 repaired, leading and trailing C0 controls and spaces cut, and every tab and
+// newline dropped, in one pass.
 std::string preparar(std::string_view cruda) {
   std::size_t inicio = 0, final = cruda.size();
   while (inicio < final && static_cast<unsigned char>(cruda[inicio]) <= 0x20) ++inicio;
@@ -112,7 +111,7 @@ bool AnalizadorUrl::empieza_con_letra_de_unidad(std::size_t p) const {
 }
 
 void AnalizadorUrl::acortar_ruta() {
-  auto &ruta = url_.ruta_;
+  auto& ruta = url_.ruta_;
   if (url_.esquema_ == "file" && ruta.size() == 1 && es_letra_de_unidad_normalizada(ruta.front())) return;
   if (!ruta.empty()) ruta.pop_back();
 }
@@ -124,9 +123,8 @@ void AnalizadorUrl::copiar_autoridad_de_base() {
   url_.puerto_ = base_->puerto_;
 }
 
-// "?" opens an empty query and "#" an empty fragment, from wherever the parser
-// stands.
-bool AnalizadorUrl::abrir_consulta_o_fragmento(int c, Estado &estado) {
+// "?" opens an empty query and "#" an empty fragment, from wherever the parser stands.
+bool AnalizadorUrl::abrir_consulta_o_fragmento(int c, Estado& estado) {
   if (c == '?') {
     url_.consulta_ = "";
     estado = Estado::consulta;
@@ -149,9 +147,8 @@ Resultado<void> AnalizadorUrl::tomar_host() {
 
 Resultado<Url> AnalizadorUrl::ejecutar() {
   Estado estado = Estado::inicio_esquema;
-  // The pointer may step back by one (to hand the same byte to another state)
-  // or, in the authority state, back over the buffer; unsigned wrap-around
-  // below zero is undone by the loop's increment.
+  // The pointer may step back by one (to hand the same byte to another state) or, in the authority
+  // state, back over the buffer; unsigned wrap-around below zero is undone by the loop's increment.
   for (std::size_t p = 0; p <= e_.size(); ++p) {
     auto hecho = paso(estado, p);
     if (!hecho) return fallo(hecho.error());
@@ -160,7 +157,7 @@ Resultado<Url> AnalizadorUrl::ejecutar() {
   return std::move(url_);
 }
 
-Resultado<void> AnalizadorUrl::paso(Estado &estado, std::size_t &p) {
+Resultado<void> AnalizadorUrl::paso(Estado& estado, std::size_t& p) {
   const int c = en(p);
   switch (estado) {
     case Estado::inicio_esquema:
@@ -195,8 +192,7 @@ Resultado<void> AnalizadorUrl::paso(Estado &estado, std::size_t &p) {
           estado = Estado::ruta_opaca;
         }
       } else {
-        // Not a scheme after all: start over from the first byte as a relative
-        // input.
+        // Not a scheme after all: start over from the first byte as a relative input.
         buffer_.clear();
         estado = Estado::sin_esquema;
         p = static_cast<std::size_t>(-1);
@@ -285,8 +281,7 @@ Resultado<void> AnalizadorUrl::paso(Estado &estado, std::size_t &p) {
 
     case Estado::autoridad:
       if (c == '@') {
-        // An earlier "@" belonged to the credentials; it goes to whichever of
-        // them is being read.
+        // An earlier "@" belonged to the credentials; it goes to whichever of them is being read.
         if (arroba_vista_)
           anadir_codificado(clave_vista_ ? url_.clave_ : url_.usuario_, "%40", Conjunto::info_usuario);
         arroba_vista_ = true;
@@ -396,8 +391,7 @@ Resultado<void> AnalizadorUrl::paso(Estado &estado, std::size_t &p) {
       if (c == fin || c == '/' || c == '\\' || c == '?' || c == '#') {
         --p;
         if (es_letra_de_unidad(buffer_)) {
-          // "file://C|/" names a drive, not a host: the buffer becomes the first
-          // path segment.
+          // "file://C|/" names a drive, not a host: the buffer becomes the first path segment.
           estado = Estado::ruta;
         } else if (buffer_.empty()) {
           url_.host_ = "";
@@ -444,8 +438,8 @@ Resultado<void> AnalizadorUrl::paso(Estado &estado, std::size_t &p) {
     case Estado::ruta_opaca:
       if (abrir_consulta_o_fragmento(c, estado)) break;
       if (c == ' ') {
-        // A space just before the query or fragment is kept visible, or it would
-        // be lost as a trailing space when the URL is parsed again without them.
+        // A space just before the query or fragment is kept visible, or it would be lost as a
+        // trailing space when the URL is parsed again without them.
         url_.ruta_.front() += (sigue(p, '?') || sigue(p, '#')) ? "%20" : " ";
       } else if (c != fin) {
         anadir_codificado(url_.ruta_.front(), static_cast<unsigned char>(c), Conjunto::control_c0);
@@ -469,7 +463,7 @@ Resultado<void> AnalizadorUrl::paso(Estado &estado, std::size_t &p) {
   return {};
 }
 
-Resultado<Url> Url::analizar(std::string_view entrada, const Url *base) {
+Resultado<Url> Url::analizar(std::string_view entrada, const Url* base) {
   return AnalizadorUrl(preparar(entrada), base).ejecutar();
 }
 

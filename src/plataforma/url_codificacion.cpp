@@ -1,5 +1,4 @@
-// Percent-encoding, percent-decoding and UTF-8 repair for the URL parser and
-// the form codec.
+// Percent-encoding, percent-decoding and UTF-8 repair for the URL parser and the form codec.
 #include <array>
 #include <cstdint>
 
@@ -8,10 +7,9 @@
 namespace plataforma::url_interno {
 namespace {
 
-// One bit per set for each byte. The sets do not simply nest (the fragment set
-// holds "`" and the query set does not; the path set leaves out the
-// special-query set's "'"), so each is spelt out from the one the Standard
-// builds it on.
+// One bit per set for each byte. The sets do not simply nest (the fragment set holds "`" and the
+// query set does not; the path set leaves out the special-query set's "'"), so each is spelt out
+// from the one the Standard builds it on.
 constexpr std::uint8_t bit(Conjunto conjunto) {
   return static_cast<std::uint8_t>(1u << static_cast<unsigned>(conjunto));
 }
@@ -53,7 +51,7 @@ bool en_conjunto(unsigned char byte, Conjunto conjunto) {
   return (tabla_conjuntos[byte] & bit(conjunto)) != 0;
 }
 
-void anadir_codificado(std::string &destino, std::string_view texto, Conjunto conjunto) {
+void anadir_codificado(std::string& destino, std::string_view texto, Conjunto conjunto) {
   for (char c : texto) anadir_codificado(destino, static_cast<unsigned char>(c), conjunto);
 }
 
@@ -105,8 +103,7 @@ std::string utf8_reparado(std::string_view texto) {
       ++i;
       continue;
     }
-    // Only the second byte has a narrowed range; later continuation bytes
-    // are 80..BF.
+    // Only the second byte has a narrowed range; later continuation bytes are 80..BF.
     std::size_t j = i + 1;
     bool completa = true;
     for (int k = 0; k < faltan; ++k, ++j) {

@@ -7,7 +7,7 @@ namespace {
 
 std::string decodificar_componente(std::string_view texto) {
   std::string con_espacios(texto);
-  for (auto &c : con_espacios) {
+  for (auto& c : con_espacios) {
     if (c == '+') c = ' ';
   }
   return url_interno::utf8_reparado(url_interno::decodificar_porcentajes(con_espacios));
@@ -44,9 +44,9 @@ std::string codificar_formulario(std::string_view texto) {
   return salida;
 }
 
-std::string serializar_formulario(const ParesFormulario &pares) {
+std::string serializar_formulario(const ParesFormulario& pares) {
   std::string salida;
-  for (const auto &[nombre, valor] : pares) {
+  for (const auto& [nombre, valor] : pares) {
     if (!salida.empty()) salida.push_back('&');
     salida += codificar_formulario(nombre);
     salida.push_back('=');

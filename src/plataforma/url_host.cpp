@@ -1,10 +1,6 @@
-// The host parser: IPv6 and IPv4 addresses, opaque hosts, and domains through
-// UTS #46.
-#include <unicode/uidna.h>
-
+// The host parser: IPv6 and IPv4 addresses, opaque hosts, and domains through UTS #46.
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "plataforma/url.h"
@@ -45,8 +41,8 @@ bool es_prohibido_en_dominio(unsigned char c) {
   return es_prohibido_en_host(c) || c < 0x20 || c == '%' || c == 0x7F;
 }
 
-// Any value above 2^32 fails every later check alike, so long digit strings
-// saturate there instead of overflowing.
+// Any value above 2^32 fails every later check alike, so long digit strings saturate there instead
+// of overflowing.
 constexpr std::uint64_t saturado = std::uint64_t{1} << 33;
 
 // The IPv4 number parser; absent on failure.
@@ -206,9 +202,8 @@ Resultado<std::array<std::uint16_t, 8>> piezas_ipv6(std::string_view e) {
   return piezas;
 }
 
-std::string serializar_ipv6(const std::array<std::uint16_t, 8> &piezas) {
-  // The first longest run of two or more zero pieces is the one that gets
-  // compressed.
+std::string serializar_ipv6(const std::array<std::uint16_t, 8>& piezas) {
+  // The first longest run of two or more zero pieces is the one that gets compressed.
   std::size_t mejor_inicio = 8, mejor_largo = 1;
   for (std::size_t i = 0; i < 8;) {
     if (piezas[i] != 0) {
@@ -260,73 +255,7 @@ Resultado<std::string> analizar_host_opaco(std::string_view entrada) {
   return salida;
 }
 
-// UTS #46 with the URL Standard's options. ICU documents a UIDNA instance as
-// safe to share between threads once opened; these are opened once and kept for
-// the life of the process, so that no thread still parsing at exit can find
-// them closed.
-const UIDNA *idna(bool estricto) {
-  static const UIDNA *const laxo = [] {
-    UErrorCode estado = U_ZERO_ERROR;
-    return uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
-                               UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ,
-                           &estado);
-  }();
-  static const UIDNA *const estricto_ = [] {
-    UErrorCode estado = U_ZERO_ERROR;
-    return uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
-                               UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_USE_STD3_RULES,
-                           &estado);
-  }();
-  return estricto ? estricto_ : laxo;
-}
-
 }  // namespace
-
-std::optional<std::string> dominio_a_ascii(std::string_view dominio, bool estricto) {
-  bool ascii = true;
-  for (char c : dominio) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  std::string resultado;
-  if (ascii && !estricto) {
-    // An ASCII domain is taken as it is, lower-cased: browsers do not
-    // re-validate "xn--" labels they are given in ASCII, and the Standard
-    // follows them.
-    resultado.reserve(dominio.size());
-    for (char c : dominio)
-      resultado.push_back(static_cast<char>(url_interno::minuscula(static_cast<unsigned char>(c))));
-  } else {
-    const UIDNA *uts46 = idna(estricto);
-    if (uts46 == nullptr ||
-        dominio.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4)) {
-      return std::nullopt;
-    }
-    const auto texto = url_interno::utf8_reparado(dominio);
-    resultado.resize(texto.size() * 2 + 16);
-    for (int intento = 0; intento < 2; ++intento) {
-      UErrorCode estado = U_ZERO_ERROR;
-      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-      const int32_t largo =
-          uidna_nameToASCII_UTF8(uts46, texto.data(), static_cast<int32_t>(texto.size()), resultado.data(),
-                                 static_cast<int32_t>(resultado.size()), &info, &estado);
-      if (estado == U_BUFFER_OVERFLOW_ERROR && intento == 0) {
-        resultado.resize(static_cast<std::size_t>(largo));
-        continue;
-      }
-      if (U_FAILURE(estado)) return std::nullopt;
-      std::uint32_t errores = info.errors;
-      if (!estricto) {
-        // CheckHyphens and VerifyDnsLength are off outside strict mode.
-        errores &= ~static_cast<std::uint32_t>(UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                               UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                               UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4);
-      }
-      if (errores != 0) return std::nullopt;
-      resultado.resize(static_cast<std::size_t>(largo));
-      break;
-    }
-  }
-  if (resultado.empty()) return std::nullopt;
-  return resultado;
-}
 
 namespace url_interno {
 

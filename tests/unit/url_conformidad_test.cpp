@@ -1,5 +1,4 @@
-// The URL parser against the web-platform-tests data, read from
-// $MORVELA_DIR_CONFORMANCE/url.
+// The URL parser against the web-platform-tests data, read from $MORVELA_DIR_CONFORMANCE/url.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,8 +14,8 @@ namespace {
 using nlohmann::json;
 using plataforma::Url;
 
-json leer_datos(const std::string &nombre) {
-  const char *dir = std::getenv("MORVELA_DIR_CONFORMANCE");
+json leer_datos(const std::string& nombre) {
+  const char* dir = std::getenv("MORVELA_DIR_CONFORMANCE");
   if (dir == nullptr || *dir == '\0') {
     ADD_FAILURE() << "MORVELA_DIR_CONFORMANCE is not set: the conformance data "
                      "cannot be found";
@@ -31,13 +30,12 @@ json leer_datos(const std::string &nombre) {
   return json::parse(archivo);
 }
 
-// Runs `probar(caso, input)` for every case (the strings between them are
-// comments) with the input in the trace, and gives how many there were, so that
-// a file read short shows.
+// Runs `probar(caso, input)` for every case (the strings between them are comments) with the input
+// in the trace, and gives how many there were, so that a file read short shows.
 template <class F>
-int para_cada_caso(const std::string &archivo, F &&probar) {
+int para_cada_caso(const std::string& archivo, F&& probar) {
   int casos = 0;
-  for (const auto &caso : leer_datos(archivo)) {
+  for (const auto& caso : leer_datos(archivo)) {
     if (!caso.is_object()) continue;
     ++casos;
     const auto entrada = caso["input"].get<std::string>();
@@ -48,7 +46,7 @@ int para_cada_caso(const std::string &archivo, F &&probar) {
 }
 
 TEST(UrlConformidad, CadaCasoDeUrltestdata) {
-  const int casos = para_cada_caso("urltestdata.json", [](const json &caso, const std::string &entrada) {
+  const int casos = para_cada_caso("urltestdata.json", [](const json& caso, const std::string& entrada) {
     const bool con_base = !caso["base"].is_null();
     const auto texto_base = con_base ? caso["base"].get<std::string>() : std::string();
     SCOPED_TRACE("base <" + (con_base ? texto_base : "null") + ">");
@@ -68,7 +66,7 @@ TEST(UrlConformidad, CadaCasoDeUrltestdata) {
       return;
     }
     ASSERT_TRUE(url.ok()) << url.error();
-    const auto &u = url.valor();
+    const auto& u = url.valor();
     EXPECT_EQ(u.href(), caso["href"].get<std::string>());
     EXPECT_EQ(u.protocol(), caso["protocol"].get<std::string>());
     EXPECT_EQ(u.username(), caso["username"].get<std::string>());
@@ -94,10 +92,9 @@ TEST(UrlConformidad, CadaCasoDeUrltestdata) {
   EXPECT_GT(casos, 800);
 }
 
-// Where ICU 72's UTS #46 and the data part, by input, with the reason. Each
-// must still differ: a case that starts to agree (a newer ICU) fails here until
-// it leaves this list. All of them are changes Unicode 15.1 made to the IDNA
-// mapping table, after ICU 72 (Unicode 15.0).
+// Where ICU 72's UTS #46 and the data part, by input, with the reason. Each must still differ: a
+// case that starts to agree (a newer ICU) fails here until it leaves this list. All of them are
+// changes Unicode 15.1 made to the IDNA mapping table, after ICU 72 (Unicode 15.0).
 const std::map<std::string, std::string> desacuerdos_icu = {
     {"look\u180Eout.net", "U+180E became ignored in Unicode 15.1; ICU 72 still disallows it"},
     {"look\u206Bout.net", "U+206B became ignored in Unicode 15.1; ICU 72 still disallows it"},
@@ -109,7 +106,7 @@ const std::map<std::string, std::string> desacuerdos_icu = {
 };
 
 TEST(UrlConformidad, CadaCasoDeToasciiPorElParserDeHosts) {
-  const int casos = para_cada_caso("toascii.json", [](const json &caso, const std::string &entrada) {
+  const int casos = para_cada_caso("toascii.json", [](const json& caso, const std::string& entrada) {
     const auto url = Url::analizar("https://" + entrada + "/x");
     const bool coincide =
         caso["output"].is_null()
@@ -130,9 +127,9 @@ TEST(UrlConformidad, CadaCasoDeToasciiPorElParserDeHosts) {
 
 TEST(UrlConformidad, CadaCasoDelParserDeFormulariosYSuVuelta) {
   const int casos =
-      para_cada_caso("urlencoded-parser-data.json", [](const json &caso, const std::string &entrada) {
+      para_cada_caso("urlencoded-parser-data.json", [](const json& caso, const std::string& entrada) {
         plataforma::ParesFormulario esperados;
-        for (const auto &par : caso["output"])
+        for (const auto& par : caso["output"])
           esperados.emplace_back(par[0].get<std::string>(), par[1].get<std::string>());
         const auto pares = plataforma::analizar_formulario(entrada);
         EXPECT_EQ(pares, esperados);

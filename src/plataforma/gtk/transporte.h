@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <webkit2/webkit2.h>
 
@@ -13,12 +15,45 @@
 
 namespace plataforma::gtk {
 
-// Registers the command scheme on the web context; once, before any webview exists.
+using VentanaDe = std::function<Ventana*(WebKitWebView*)>;
+
+// Registers the command scheme on the web context; once, before any webview exists. The table
+// and the application must outlive the context.
 // `ventana_de` finds the window that holds a webview (nullptr when none does).
 void registrar_transporte(WebKitWebContext* contexto_web, const acl::Tabla& permisos, ManejadorComandos manejador,
-                          Aplicacion& app, std::function<Ventana*(WebKitWebView*)> ventana_de);
+                          Aplicacion& app, VentanaDe ventana_de);
 
-// Hands the event to the handlers that the documents of `vista` registered for it.
+// Hands the event to the handlers that the top-frame document of `vista` registered for it.
+// `carga_json` is JSON text; the page parses it, it is never run as code.
 void entregar_evento(WebKitWebView* vista, const std::string& evento, const std::string& carga_json);
+
+// What the transport's own files share.
+namespace detalle {
+
+// The caller of a command, decided from the engine's Origin header alone: a local page when it
+// is the local origin; otherwise a remote document, by the webview's current address when that
+// address has the same origin, else by the origin followed by "/". Nothing when the header is
+// not a serialised origin (an opaque "null" among them), which no grant can cover.
+std::optional<acl::Llamante> decidir_llamante(std::string_view origen, std::string_view uri_vista,
+                                              const std::string& etiqueta);
+
+// The command name from the request's path ("/" + the name percent-encoded); nothing when the
+// path holds no name or an escape that does not decode to UTF-8 text.
+std::optional<std::string> nombre_de_ruta(std::string_view ruta);
+
+// A one-shot responder that finishes `peticion` with the answer on the main thread, whichever
+// thread calls it; dropped unused, it answers with an error so that no page waits forever.
+std::function<void(RespuestaComando)> crear_responder(WebKitURISchemeRequest* peticion, std::string origen,
+                                                      std::string comando, Aplicacion& app);
+
+// Finishes a request that never reached a command: no CORS header, since no origin was accepted.
+void rechazar_en_puerta(WebKitURISchemeRequest* peticion, unsigned estado, std::string_view texto);
+
+// The layer's facilities. Each settles the request through its responder and returns true, or
+// returns false when the name is none of its commands.
+bool atender_eventos(PeticionComando& peticion, const VentanaDe& ventana_de);
+bool atender_dialogo(PeticionComando& peticion);
+
+}  // namespace detalle
 
 }  // namespace plataforma::gtk

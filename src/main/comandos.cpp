@@ -1,0 +1,154 @@
+#include "main/comandos.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "main/bitacora.h"
+#include "main/comandos_argumentos.h"
+#include "main/configuracion.h"
+#include "main/descargas.h"
+#include "main/estado.h"
+#include "main/externo.h"
+#include "main/reglas.h"
+#include "main/sonda.h"
+#include "main/texto.h"
+#include "plataforma/base64.h"
+#include "plataforma/tareas.h"
+
+namespace morvela {
+
+namespace {
+
+using plataforma::PeticionComando;
+using plataforma::RespuestaComando;
+using plataforma::Url;
+
+constexpr std::size_t LARGO_REGISTRO = 500;  // code points of the page's text in one log line
+
+// The address of the web application the page asked for, or its start address for anything
+// else: nothing given, no absolute address, or an address elsewhere.
+Url destino_app(const std::optional<std::string>& url) {
+  if (url) {
+    auto analizada = Url::analizar(*url);
+    if (analizada && es_url_app(analizada.valor())) return std::move(analizada.valor());
+  }
+  return Url::analizar(APP_URL).valor();  // checked when the build is configured
+}
+
+std::optional<RespuestaComando> sin_ventana(const PeticionComando& p) {
+  if (p.ventana) return std::nullopt;
+  return RespuestaComando::rechazo("Command " + p.nombre + " needs a calling window");
+}
+
+RespuestaComando version(PeticionComando&) { return RespuestaComando::exito(std::string(VERSION)); }
+
+RespuestaComando ir_a_app(PeticionComando& p) {
+  auto url = leer_texto_opcional(p.argumentos, p.nombre, "url");
+  if (!url) return RespuestaComando::rechazo(url.error());
+  if (auto r = sin_ventana(p)) return *r;
+  auto navegado = p.ventana->navegar(destino_app(url.valor()));
+  if (!navegado) return RespuestaComando::rechazo(navegado.error());
+  return RespuestaComando::exito(nullptr);
+}
+
+RespuestaComando registrar(PeticionComando& p) {
+  auto mensaje = leer_texto(p.argumentos, p.nombre, "mensaje");
+  if (!mensaje) return RespuestaComando::rechazo(mensaje.error());
+  escribir_log("web: " + std::string(primeros_puntos(*mensaje.valor(), LARGO_REGISTRO)));
+  return RespuestaComando::exito(nullptr);
+}
+
+RespuestaComando sin_conexion(PeticionComando& p) {
+  auto volver = leer_texto_opcional(p.argumentos, p.nombre, "volver");
+  if (!volver) return RespuestaComando::rechazo(volver.error());
+  if (auto r = sin_ventana(p)) return *r;
+
+  std::optional<Url> recordada;
+  if (auto estado = p.ventana->aplicacion().estado<Estado>()) {
+    std::lock_guard bloqueo(estado->mutex);
+    recordada = estado->pagina_local;
+  }
+  Url destino = recordada ? std::move(*recordada) : Url::analizar(URL_PAGINA_LOCAL).valor();
+  destino.quitar_consulta();
+  destino.anadir_par("modo", "sinconexion");
+  if (const auto& v = volver.valor()) {
+    auto analizada = Url::analizar(*v);
+    // The page's own text goes back, not its parsed form.
+    if (analizada && es_url_app(analizada.valor())) destino.anadir_par("volver", *v);
+  }
+  escribir_log("sin conexión: mostrando " + destino.href());
+  auto navegado = p.ventana->navegar(destino);
+  if (!navegado) {
+    escribir_log("sin conexión: no se pudo navegar: " + navegado.error());
+    return RespuestaComando::rechazo(navegado.error());
+  }
+  return RespuestaComando::exito(nullptr);
+}
+
+RespuestaComando abrir_externo(PeticionComando& p) {
+  auto url = leer_texto(p.argumentos, p.nombre, "url");
+  if (!url) return RespuestaComando::rechazo(url.error());
+  abrir_url_externa(*url.valor());
+  return RespuestaComando::exito(nullptr);
+}
+
+RespuestaComando guardar_archivo(PeticionComando& p) {
+  auto nombre = leer_texto(p.argumentos, p.nombre, "nombre");
+  if (!nombre) return RespuestaComando::rechazo(nombre.error());
+  auto base64 = leer_texto(p.argumentos, p.nombre, "base64");
+  if (!base64) return RespuestaComando::rechazo(base64.error());
+
+  // The text is checked whole before the file exists, and then decoded piece by piece into it,
+  // so that the decoded content is never held in memory at once.
+  const std::string_view texto = recortar_blancos(*base64.valor());
+  if (auto comprobado = plataforma::comprobar_base64(texto); !comprobado) {
+    return RespuestaComando::rechazo("No se pudo leer el archivo: " + comprobado.error());
+  }
+  auto ruta = guardar_archivo_libre(carpeta_descargas(), nombre_seguro(*nombre.valor()),
+                                    [texto](const EscribirTrozo& escribir) {
+                                      // Checked above: the text decodes.
+                                      (void)plataforma::decodificar_base64(texto, escribir);
+                                    });
+  if (!ruta) return RespuestaComando::rechazo("No se pudo guardar en Descargas: " + ruta.error());
+  mostrar_en_explorador(ruta.valor());
+  return RespuestaComando::exito(texto_de_ruta(ruta.valor()));
+}
+
+struct ComandoInmediato {
+  std::string_view nombre;
+  RespuestaComando (*cuerpo)(PeticionComando&);
+};
+
+constexpr ComandoInmediato INMEDIATOS[] = {
+    {"version", version},
+    {"ir_a_app", ir_a_app},
+    {"registrar", registrar},
+    {"sin_conexion", sin_conexion},
+    {"abrir_externo", abrir_externo},
+    {"guardar_archivo", guardar_archivo},
+};
+
+}  // namespace
+
+bool manejador_comandos(PeticionComando peticion) {
+  for (const ComandoInmediato& c : INMEDIATOS) {
+    if (peticion.nombre == c.nombre) {
+      peticion.responder(c.cuerpo(peticion));
+      return true;
+    }
+  }
+  if (peticion.nombre == "probar_conexion") {
+    // The probe waits on the network for up to 8 s: never on the main thread.
+    plataforma::tareas::lanzar([responder = std::move(peticion.responder)] {
+      responder(RespuestaComando::exito(probar_conexion()));
+    });
+    return true;
+  }
+  // `notificar` and `buscar_actualizacion` come with the notifications and the updater; until
+  // then they are unknown here, so the page hears "Command … not found".
+  return false;
+}
+
+}  // namespace morvela

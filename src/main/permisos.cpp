@@ -1,0 +1,68 @@
+#include "main/permisos.h"
+
+#include <array>
+#include <string_view>
+
+#include "main/configuracion.h"
+
+namespace morvela {
+
+namespace {
+
+using plataforma::acl::Concesion;
+using plataforma::acl::Conjunto;
+using plataforma::acl::Permiso;
+
+constexpr std::array<std::string_view, 9> COMANDOS = {
+    "abrir_externo", "buscar_actualizacion", "guardar_archivo", "ir_a_app",    "notificar",
+    "probar_conexion", "registrar",          "sin_conexion",    "version",
+};
+
+// The page facilities our layer has. Of the shell's core default set only the event facility
+// exists here; the dialog facility has its message command.
+constexpr std::string_view NUCLEO = "nucleo:predeterminado";
+constexpr std::string_view EVENTOS = "evento:predeterminado";
+constexpr std::string_view DIALOGO = "dialogo:predeterminado";
+
+std::vector<Conjunto> conjuntos() {
+  return {
+      {std::string(NUCLEO), {std::string(EVENTOS)}},
+      {std::string(EVENTOS),
+       {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"}},
+      {std::string(DIALOGO), {"plugin:dialog|message"}},
+  };
+}
+
+std::string identificador(std::string_view tipo, std::string_view comando) {
+  std::string id = std::string(tipo) + "-";
+  for (char c : comando) id += c == '_' ? '-' : c;
+  return id;
+}
+
+}  // namespace
+
+std::vector<Permiso> permisos_programa() {
+  std::vector<Permiso> permisos;
+  for (std::string_view c : COMANDOS) permisos.push_back({identificador("allow", c), {std::string(c)}, {}});
+  for (std::string_view c : COMANDOS) permisos.push_back({identificador("deny", c), {}, {std::string(c)}});
+  return permisos;
+}
+
+std::vector<Concesion> concesiones() {
+  const std::string origen(APP_ORIGEN);
+  return {
+      {"capacidad_local", true, {}, {"main"}, {},
+       {std::string(NUCLEO), std::string(DIALOGO), "allow-ir-a-app", "allow-probar-conexion", "allow-registrar",
+        "allow-version"}},
+      // The patterns name the configured origin as it is, port included where the build gives one.
+      {"capacidad_web", true, {origen, origen + "/*"}, {"main"}, {},
+       {std::string(EVENTOS), "allow-abrir-externo", "allow-buscar-actualizacion", "allow-guardar-archivo",
+        "allow-notificar", "allow-registrar", "allow-sin-conexion", "allow-version"}},
+  };
+}
+
+plataforma::acl::Tabla tabla_permisos() {
+  return plataforma::acl::resolver(concesiones(), permisos_programa(), conjuntos());
+}
+
+}  // namespace morvela

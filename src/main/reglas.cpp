@@ -1,0 +1,54 @@
+#include "main/reglas.h"
+
+#include <mutex>
+#include <string>
+
+#include "main/bitacora.h"
+#include "main/configuracion.h"
+#include "main/estado.h"
+#include "main/externo.h"
+
+namespace morvela {
+
+bool es_url_de_host(const plataforma::Url& url, std::string_view host) {
+  const auto& propio = url.host_texto();
+  return url.esquema() == "https" && propio && *propio == host;
+}
+
+bool es_url_app(const plataforma::Url& url) { return es_url_de_host(url, APP_HOST); }
+
+bool es_pagina_local(const plataforma::Url& url) {
+  if (url.esquema() == plataforma::ESQUEMA_LOCAL) return true;
+  // The same files under the local host, whatever the scheme and the port.
+  const auto& host = url.host_texto();
+  if (host && *host == plataforma::HOST_LOCAL) return true;
+  return url.href() == "about:blank";
+}
+
+bool al_navegar(const plataforma::Url& url) {
+  if (es_url_app(url) || es_pagina_local(url)) return true;
+  // The opener decides which addresses leave the shell; the rest are simply dropped.
+  abrir_url_externa(url.href());
+  return false;
+}
+
+void al_pedir_ventana_nueva(const plataforma::Url& url) {
+  // No second window ever opens, not even for the web application or a local page.
+  abrir_url_externa(url.href());
+}
+
+void al_cargar_pagina(plataforma::Ventana& ventana, const plataforma::Url& url, plataforma::EventoCarga evento) {
+  if (evento != plataforma::EventoCarga::Terminada) return;
+  // The blank page is local but is never the page to come back to.
+  if (!es_pagina_local(url) || url.esquema() == "about") return;
+  auto estado = ventana.aplicacion().estado<Estado>();
+  if (!estado) return;
+  std::lock_guard bloqueo(estado->mutex);
+  if (estado->pagina_local) return;
+  plataforma::Url sin_consulta = url;
+  sin_consulta.quitar_consulta();
+  escribir_log("página local: " + sin_consulta.href());
+  estado->pagina_local = std::move(sin_consulta);
+}
+
+}  // namespace morvela

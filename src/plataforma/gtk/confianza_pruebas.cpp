@@ -1,0 +1,95 @@
+#include "plataforma/gtk/confianza_pruebas.h"
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "configuracion_generada.h"
+#include "plataforma/gtk/gobjeto.h"
+
+extern const unsigned char morvela_raices_tls[];
+extern const std::size_t morvela_raices_tls_tamano;
+
+namespace plataforma::gtk {
+
+#if MORVELA_CFG_RAICES_DE_PRUEBA
+
+namespace {
+
+std::vector<GObjectPtr<GTlsCertificate>> raices_propias() {
+  std::vector<GObjectPtr<GTlsCertificate>> raices;
+  const std::string_view pem(reinterpret_cast<const char*>(morvela_raices_tls), morvela_raices_tls_tamano);
+  constexpr std::string_view inicio = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view fin = "-----END CERTIFICATE-----";
+  for (std::size_t desde = pem.find(inicio); desde != std::string_view::npos; desde = pem.find(inicio, desde)) {
+    const std::size_t hasta = pem.find(fin, desde);
+    if (hasta == std::string_view::npos) break;
+    const std::string bloque(pem.substr(desde, hasta + fin.size() - desde));
+    if (GTlsCertificate* raiz = g_tls_certificate_new_from_pem(bloque.c_str(), -1, nullptr)) {
+      raices.push_back(GObjectPtr<GTlsCertificate>::adoptar(raiz));
+    }
+    desde = hasta;
+  }
+  return raices;
+}
+
+bool encadena_con_raiz_propia(GTlsCertificate* certificado, const char* host) {
+  static const auto raices = raices_propias();
+  auto identidad = GObjectPtr<GSocketConnectable>::adoptar(g_network_address_new(host, 443));
+  for (const auto& raiz : raices) {
+    if (g_tls_certificate_verify(certificado, identidad.get(), raiz.get()) == 0) return true;
+  }
+  return false;
+}
+
+gboolean al_fallar_tls(WebKitWebView* vista, gchar* uri_fallida, GTlsCertificate* certificado,
+                       GTlsCertificateFlags, gpointer) {
+  GUri* partes = g_uri_parse(uri_fallida, G_URI_FLAGS_ENCODED, nullptr);
+  if (!partes) return FALSE;
+  const std::string host = g_uri_get_host(partes) ? g_uri_get_host(partes) : "";
+  g_uri_unref(partes);
+  if (host.empty() || !encadena_con_raiz_propia(certificado, host.c_str())) return FALSE;
+
+  // One exception per host and certificate: should the same pair fail again the error is
+  // real, and the engine reports it as it would without us.
+  static std::set<std::pair<std::string, std::string>> aceptados;
+  gchar* pem = nullptr;
+  g_object_get(certificado, "certificate-pem", &pem, nullptr);
+  const bool nuevo = aceptados.emplace(host, pem ? pem : "").second;
+  g_free(pem);
+  if (!nuevo) return FALSE;
+
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(vista), certificado, host.c_str());
+  // The failed load still finishes after this handler; the new one starts after it.
+  struct Recarga {
+    GObjectPtr<WebKitWebView> vista;
+    std::string uri;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer datos) -> gboolean {
+        auto* recarga = static_cast<Recarga*>(datos);
+        webkit_web_view_load_uri(recarga->vista.get(), recarga->uri.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Recarga{GObjectPtr<WebKitWebView>::compartir(vista), uri_fallida},
+      [](gpointer datos) { delete static_cast<Recarga*>(datos); });
+  return TRUE;
+}
+
+}  // namespace
+
+void confiar_en_raices_de_prueba(WebKitWebView* vista) {
+  g_signal_connect(vista, "load-failed-with-tls-errors", G_CALLBACK(al_fallar_tls), nullptr);
+}
+
+#else
+
+void confiar_en_raices_de_prueba(WebKitWebView*) {}
+
+#endif
+
+}  // namespace plataforma::gtk

@@ -1,0 +1,14 @@
+// A test build trusts only a test root of its own, compiled in; the web engine trusts the
+// system's roots. So that the real binary can be tested end to end, a webview of a test build
+// also accepts a certificate that chains to the compiled-in roots and names its host. A build
+// with the default roots connects nothing and changes nothing in the engine's trust.
+// Main thread only.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace plataforma::gtk {
+
+void confiar_en_raices_de_prueba(WebKitWebView* vista);
+
+}  // namespace plataforma::gtk

@@ -1,0 +1,107 @@
+#include "plataforma/gtk/navegacion_gtk.h"
+
+#include <string>
+
+namespace plataforma::gtk {
+
+Navegacion::Navegacion(WebKitWebView* vista, Ventana& ventana, const ReglasVentana& reglas)
+    : vista_(GObjectPtr<WebKitWebView>::compartir(vista)), ventana_(ventana), reglas_(reglas) {
+  g_signal_connect(vista, "decide-policy", G_CALLBACK(al_decidir), this);
+  g_signal_connect(vista, "load-failed", G_CALLBACK(al_fallar), this);
+  g_signal_connect(vista, "load-changed", G_CALLBACK(al_cambiar_carga), this);
+  g_signal_connect(vista, "create", G_CALLBACK(al_crear), this);
+}
+
+Navegacion::~Navegacion() { g_signal_handlers_disconnect_by_data(vista_.get(), this); }
+
+Navegacion::Decision Navegacion::decidir(const char* uri) {
+  auto url = Url::analizar(uri ? uri : "");
+  // An address our parser cannot read is no page of ours: it does not stay in the window.
+  if (!url) return Decision::Cancelada;
+  if (!reglas_.al_navegar) return Decision::Permitida;
+  return reglas_.al_navegar(url.valor()) ? Decision::Permitida : Decision::Cancelada;
+}
+
+void Navegacion::pedir_ventana_nueva(const char* uri) {
+  if (!reglas_.al_pedir_ventana_nueva) return;
+  // window.open() without an address opens the blank page.
+  const std::string direccion = uri && *uri ? uri : "about:blank";
+  if (auto url = Url::analizar(direccion)) reglas_.al_pedir_ventana_nueva(url.valor());
+}
+
+gboolean Navegacion::al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo,
+                                gpointer datos) {
+  auto& yo = *static_cast<Navegacion*>(datos);
+  switch (tipo) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      // Sub-frame navigations arrive here too, indistinguishable: decided at the response.
+      return FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      // Refused here, the request never reaches the create signal: the rule hears it once.
+      auto* accion = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      yo.pedir_ventana_nueva(webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion)));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* respuesta = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(respuesta)) return FALSE;
+      // The response's address is where the navigation ended, after any redirect.
+      yo.decision_ = yo.decidir(webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(respuesta)));
+      if (yo.decision_ == Decision::Cancelada) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      // Allowed: the engine shows it, or downloads what it cannot show.
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+gboolean Navegacion::al_fallar(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer datos) {
+  auto& yo = *static_cast<Navegacion*>(datos);
+  // Our own refusal and a superseded or stopped load are no failures of the address itself.
+  const bool interrumpida =
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (!interrumpida && yo.decision_ == Decision::Pendiente) yo.decision_ = yo.decidir(uri);
+  // A cancelled navigation leaves the page where it was: no error page over it.
+  return yo.decision_ == Decision::Cancelada ? TRUE : FALSE;
+}
+
+void Navegacion::al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos) {
+  auto& yo = *static_cast<Navegacion*>(datos);
+  EventoCarga tipo;
+  if (evento == WEBKIT_LOAD_STARTED) {
+    yo.decision_ = Decision::Pendiente;
+    tipo = EventoCarga::Iniciada;
+  } else if (evento == WEBKIT_LOAD_COMMITTED) {
+    // Some documents commit with neither a response nor a failure ("about:" addresses): they
+    // are decided here, by the address that committed, and a refused one is undone.
+    if (yo.decision_ == Decision::Pendiente) {
+      yo.decision_ = yo.decidir(webkit_web_view_get_uri(vista));
+      if (yo.decision_ == Decision::Cancelada && webkit_web_view_can_go_back(vista)) webkit_web_view_go_back(vista);
+    }
+    return;
+  } else if (evento == WEBKIT_LOAD_FINISHED) {
+    // Finished means done, not succeeded: a failed load finishes too.
+    tipo = EventoCarga::Terminada;
+  } else {
+    return;
+  }
+  if (!yo.reglas_.al_cargar_pagina) return;
+  const char* uri = webkit_web_view_get_uri(vista);
+  if (!uri || !*uri) return;
+  if (auto url = Url::analizar(uri)) yo.reglas_.al_cargar_pagina(yo.ventana_, url.valor(), tipo);
+}
+
+GtkWidget* Navegacion::al_crear(WebKitWebView*, WebKitNavigationAction* accion, gpointer datos) {
+  static_cast<Navegacion*>(datos)->pedir_ventana_nueva(
+      webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion)));
+  return nullptr;
+}
+
+}  // namespace plataforma::gtk

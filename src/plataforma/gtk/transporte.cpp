@@ -1,0 +1,144 @@
+// The command scheme: every page call arrives here as a fetch() POST, is checked against the
+// permission table by the engine's Origin header, and goes on to the layer's own facilities or
+// to the shell's command handler.
+#include "plataforma/gtk/transporte.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include <libsoup/soup.h>
+
+namespace plataforma::gtk {
+
+namespace {
+
+struct Transporte {
+  const acl::Tabla& permisos;
+  ManejadorComandos manejador;
+  Aplicacion& app;
+  VentanaDe ventana_de;
+};
+
+constexpr unsigned ESTADO_SIN_ORIGEN = 403;
+constexpr unsigned ESTADO_METODO = 405;
+
+// Reads the whole body. The engine hands it over from memory (it announces no length), so the
+// reads never wait; they go straight into the text, in steps that grow with it, since a file
+// saved by the page arrives here as one Base64 argument of many megabytes.
+Resultado<nlohmann::json> leer_argumentos(WebKitURISchemeRequest* peticion, const std::string& comando) {
+  g_autoptr(GInputStream) cuerpo = webkit_uri_scheme_request_get_http_body(peticion);
+  std::string texto;
+  if (cuerpo != nullptr) {
+    constexpr std::size_t PASO_MINIMO = 64 * 1024;
+    std::size_t usados = 0;
+    for (;;) {
+      if (texto.size() - usados < PASO_MINIMO) {
+        texto.resize(std::max(texto.size() * 2, usados + PASO_MINIMO));
+      }
+      g_autoptr(GError) error = nullptr;
+      const gssize leidos = g_input_stream_read(cuerpo, texto.data() + usados, texto.size() - usados, nullptr, &error);
+      if (leidos < 0) {
+        return fallo("invalid args for command `" + comando + "`: the body could not be read: " + error->message);
+      }
+      if (leidos == 0) {
+        break;
+      }
+      usados += static_cast<std::size_t>(leidos);
+    }
+    texto.resize(usados);
+  }
+  // A call without a body is a call without arguments.
+  if (texto.empty()) {
+    return nlohmann::json::object();
+  }
+  auto argumentos = nlohmann::json::parse(texto, nullptr, false);
+  if (argumentos.is_discarded()) {
+    return fallo("invalid args for command `" + comando + "`: the body is not JSON text");
+  }
+  return argumentos;
+}
+
+void despachar(Transporte& transporte, WebKitURISchemeRequest* peticion, const char* origen) {
+  const char* ruta = webkit_uri_scheme_request_get_path(peticion);
+  const auto nombre = detalle::nombre_de_ruta(ruta != nullptr ? ruta : "");
+  auto responder = detalle::crear_responder(peticion, origen, nombre.value_or(""), transporte.app);
+  if (!nombre) {
+    responder(RespuestaComando::rechazo("invalid command name in " +
+                                        std::string(webkit_uri_scheme_request_get_uri(peticion))));
+    return;
+  }
+
+  WebKitWebView* vista = webkit_uri_scheme_request_get_web_view(peticion);
+  Ventana* ventana = vista != nullptr ? transporte.ventana_de(vista) : nullptr;
+  std::optional<acl::Llamante> llamante;
+  if (ventana != nullptr) {
+    const char* uri = webkit_web_view_get_uri(vista);
+    llamante = detalle::decidir_llamante(origen, uri != nullptr ? uri : "", ventana->etiqueta());
+  }
+  if (!llamante || !acl::comprobar(transporte.permisos, *nombre, *llamante)) {
+    responder(RespuestaComando::rechazo(acl::texto_rechazo(*nombre)));
+    return;
+  }
+
+  auto argumentos = leer_argumentos(peticion, *nombre);
+  if (!argumentos) {
+    responder(RespuestaComando::rechazo(argumentos.error()));
+    return;
+  }
+  PeticionComando llamada{*nombre, std::move(argumentos).valor(), ventana, &transporte.app, responder};
+  if (detalle::atender_eventos(llamada, transporte.ventana_de) || detalle::atender_dialogo(llamada)) {
+    return;
+  }
+  // A handler that declines keeps no claim on the answer; our own copy of the responder gives
+  // the page its "not found", and is dropped silently if the handler answered after all.
+  if (!transporte.manejador || !transporte.manejador(std::move(llamada))) {
+    responder(RespuestaComando::rechazo("Command " + *nombre + " not found"));
+  }
+}
+
+void al_pedir(WebKitURISchemeRequest* peticion, gpointer datos) {
+  auto& transporte = *static_cast<Transporte*>(datos);
+  // The gate comes before anything else: a request without the engine's Origin (a navigation,
+  // a resource load) or with another method never reaches a command, not even its name check.
+  SoupMessageHeaders* cabeceras = webkit_uri_scheme_request_get_http_headers(peticion);
+  const char* origen = cabeceras != nullptr ? soup_message_headers_get_one(cabeceras, "Origin") : nullptr;
+  if (origen == nullptr) {
+    detalle::rechazar_en_puerta(peticion, ESTADO_SIN_ORIGEN, "command requests must come from a page");
+    return;
+  }
+  const char* metodo = webkit_uri_scheme_request_get_http_method(peticion);
+  if (metodo == nullptr || std::strcmp(metodo, "POST") != 0) {
+    detalle::rechazar_en_puerta(peticion, ESTADO_METODO, "command requests must use POST");
+    return;
+  }
+  try {
+    despachar(transporte, peticion, origen);
+  } catch (const std::exception& error) {
+    // Nothing may unwind into the engine; the responder answers the page from its destructor.
+    std::cerr << "[cascaron] command request failed: " << error.what() << "\n";
+  }
+}
+
+}  // namespace
+
+void registrar_transporte(WebKitWebContext* contexto_web, const acl::Tabla& permisos, ManejadorComandos manejador,
+                          Aplicacion& app, VentanaDe ventana_de) {
+  if (!app.es_hilo_principal()) {
+    std::cerr << "[cascaron] registrar_transporte called off the main thread\n";
+    std::abort();
+  }
+  const std::string esquema(ESQUEMA_COMANDOS);
+  auto* transporte = new Transporte{permisos, std::move(manejador), app, std::move(ventana_de)};
+  webkit_web_context_register_uri_scheme(contexto_web, esquema.c_str(), al_pedir, transporte,
+                                         [](gpointer datos) { delete static_cast<Transporte*>(datos); });
+  // Without "secure" an https page may not fetch from the scheme. "CORS-enabled" lets pages make
+  // CORS requests to it, so that our Access-Control-Allow-Origin decides who reads an answer.
+  WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto_web);
+  webkit_security_manager_register_uri_scheme_as_secure(seguridad, esquema.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, esquema.c_str());
+}
+
+}  // namespace plataforma::gtk

@@ -1,0 +1,46 @@
+// Who is calling and which command: read from the engine's Origin header and the request's path,
+// never from anything the page puts into the body.
+#include <glib.h>
+
+#include "plataforma/gtk/transporte.h"
+#include "plataforma/url.h"
+
+namespace plataforma::gtk::detalle {
+
+std::optional<acl::Llamante> decidir_llamante(std::string_view origen, std::string_view uri_vista,
+                                              const std::string& etiqueta) {
+  acl::Llamante llamante;
+  llamante.ventana = etiqueta;
+  llamante.webview = etiqueta;
+  if (origen == ORIGEN_LOCAL) {
+    llamante.local = true;
+    llamante.direccion = std::string(ORIGEN_LOCAL) + "/";
+    return llamante;
+  }
+  // Only a serialised tuple origin can name a document; "null" (a sandboxed frame, a data: URL)
+  // and anything else the engine might send are left to no grant at all.
+  auto como_url = Url::analizar(origen);
+  if (!como_url || como_url.valor().origin() != origen) {
+    return std::nullopt;
+  }
+  // The webview's address tells the full page address of its top frame; a frame of another
+  // origin inside it only has its origin to go by.
+  auto actual = Url::analizar(uri_vista);
+  llamante.direccion = actual && actual.valor().origin() == origen ? actual.valor().href() : std::string(origen) + "/";
+  return llamante;
+}
+
+std::optional<std::string> nombre_de_ruta(std::string_view ruta) {
+  if (ruta.size() < 2 || ruta.front() != '/' || ruta.find('/', 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string escapado(ruta.substr(1));
+  // GLib refuses an escape that does not decode or that would yield a NUL byte.
+  g_autofree char* nombre = g_uri_unescape_string(escapado.c_str(), nullptr);
+  if (nombre == nullptr || !g_utf8_validate(nombre, -1, nullptr)) {
+    return std::nullopt;
+  }
+  return std::string(nombre);
+}
+
+}  // namespace plataforma::gtk::detalle

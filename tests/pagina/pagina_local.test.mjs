@@ -1,0 +1,247 @@
+// The local page's forms, states and retry timer, against a stub shell that answers on cue.
+import { describe, test, afterEach } from "node:test";
+import assert from "node:assert/strict";
+import { entornoDeNavegador, abrirPagina, sinCascaron, ESTADOS } from "./apoyo.mjs";
+
+const PROBAR = { comando: "probar_conexion", argumentos: {} };
+const entrar = (url) => ({ comando: "ir_a_app", argumentos: { url } });
+
+describe("página local", () => {
+  const entorno = entornoDeNavegador();
+  let local;
+
+  afterEach(async () => {
+    const errores = local?.errores ?? [];
+    await local?.cerrar();
+    local = undefined;
+    assert.deepEqual(errores.map(String), [], "la página no debe lanzar errores");
+  });
+
+  test("el documento: estructura, textos, y nada más que la página y su logo", async () => {
+    local = await abrirPagina(entorno);
+    const documento = await local.pagina.evaluate(() => {
+      const logo = document.querySelector("main > img");
+      const texto = (selector) => document.querySelector(selector).textContent;
+      return {
+        idioma: document.documentElement.lang,
+        juego: document.characterSet,
+        vista: document.querySelector('meta[name="viewport"]').content,
+        titulo: document.title,
+        hijos: [...document.querySelector("main").children].map((e) => e.tagName + (e.id ? "#" + e.id : "")),
+        logo: { src: logo.getAttribute("src"), alt: logo.alt, ancho: logo.width },
+        cargado: logo.complete && [logo.naturalWidth, logo.naturalHeight],
+        clasesSinConexion: document.getElementById("sinconexion").className,
+        conectando: [...document.getElementById("conectando").children].map((e) => e.className || e.textContent),
+        // The button's own text is the script's from the first probe on; the states check it.
+        sinConexion: [...document.getElementById("sinconexion").children].map((e) =>
+          e.tagName + (e.id ? "#" + e.id : "") + (e.tagName === "BUTTON" ? "" : ":" + e.textContent)),
+        tipoBoton: document.getElementById("reintentar").type,
+        claseEstado: document.getElementById("estado").className,
+        explicacion: texto("#sinconexion p"),
+      };
+    });
+    assert.deepEqual(documento, {
+      idioma: "es",
+      juego: "UTF-8",
+      vista: "width=device-width, initial-scale=1",
+      titulo: "Morvela Lite",
+      hijos: ["IMG", "DIV#conectando", "DIV#sinconexion"],
+      logo: { src: "logo-oscuro.png", alt: "Morvela Lite", ancho: 220 },
+      cargado: [602, 500],
+      clasesSinConexion: "oculto",
+      conectando: ["spinner", "Conectando con Morvela Lite…"],
+      sinConexion: ["H1:Sin conexión", `P:${documento.explicacion}`, "BUTTON#reintentar", "DIV#estado:"],
+      tipoBoton: "button",
+      claseEstado: "estado",
+      explicacion:
+        "Morvela Lite necesita internet para funcionar: no guarda información en esta computadora. " +
+        "Revisa tu red y vuelve a intentar.",
+    });
+    assert.deepEqual(local.pedidos, ["/index.html", "/logo-oscuro.png"]);
+  });
+
+  test("el aspecto: las reglas de estilo llegan a los elementos", async () => {
+    local = await abrirPagina(entorno, { cascaron: sinCascaron["sin objeto"] });
+    await local.esperarEstado(ESTADOS.sinCascaron);
+    const estilo = (selector, ...propiedades) =>
+      local.pagina.evaluate(([s, ps]) => {
+        const calculado = getComputedStyle(document.querySelector(s));
+        return Object.fromEntries(ps.map((p) => [p, calculado.getPropertyValue(p)]));
+      }, [selector, propiedades]);
+
+    assert.deepEqual(await estilo("html", "color-scheme", "margin-top"), { "color-scheme": "dark", "margin-top": "0px" });
+    assert.deepEqual(
+      await estilo("body", "background-color", "color", "font-family", "display", "justify-items", "align-items", "user-select"),
+      {
+        "background-color": "rgb(15, 23, 42)",
+        color: "rgb(226, 232, 240)",
+        "font-family": 'system-ui, "Segoe UI", sans-serif',
+        display: "grid",
+        "justify-items": "center",
+        "align-items": "center",
+        "user-select": "none",
+      },
+    );
+    assert.deepEqual(await estilo("main", "text-align", "max-width", "padding-left"), {
+      "text-align": "center",
+      "max-width": "420px",
+      "padding-left": "32px",
+    });
+    assert.deepEqual(await estilo("h1", "font-size", "margin-bottom", "font-weight"), {
+      "font-size": "22.4px",
+      "margin-bottom": "8px",
+      "font-weight": "600",
+    });
+    assert.deepEqual(await estilo("#sinconexion p", "color", "margin-bottom", "line-height"), {
+      color: "rgb(148, 163, 184)",
+      "margin-bottom": "20px",
+      "line-height": "23.2px",
+    });
+    assert.deepEqual(await estilo(".estado", "font-size", "color", "margin-top", "min-height"), {
+      "font-size": "13.6px",
+      color: "rgb(100, 116, 139)",
+      "margin-top": "16px",
+      "min-height": "16.32px",
+    });
+    const boton = ["background-color", "color", "border-top-style", "border-top-left-radius", "padding-top", "padding-left", "cursor", "opacity"];
+    assert.deepEqual(await estilo("#reintentar", ...boton), {
+      "background-color": "rgb(37, 99, 235)",
+      color: "rgb(255, 255, 255)",
+      "border-top-style": "none",
+      "border-top-left-radius": "9.6px",
+      "padding-top": "11.2px",
+      "padding-left": "22.4px",
+      cursor: "pointer",
+      opacity: "1",
+    });
+    await local.pagina.hover("#reintentar");
+    assert.equal((await estilo("#reintentar", "background-color"))["background-color"], "rgb(29, 78, 216)");
+    await local.pagina.evaluate(() => { document.getElementById("reintentar").disabled = true; });
+    assert.deepEqual(await estilo("#reintentar", "opacity", "cursor"), { opacity: "0.6", cursor: "default" });
+
+    // The connecting form is hidden here, so its circle is read from a copy outside it.
+    await local.pagina.evaluate(() => {
+      const copia = document.createElement("div");
+      copia.className = "spinner";
+      copia.id = "copia";
+      document.querySelector("main").append(copia);
+    });
+    assert.deepEqual(
+      await estilo("#copia", "width", "height", "margin-bottom", "border-top-color", "border-left-color",
+        "border-left-width", "border-top-left-radius", "animation-name", "animation-duration",
+        "animation-timing-function", "animation-iteration-count"),
+      {
+        width: "28px",
+        height: "28px",
+        "margin-bottom": "16px",
+        "border-top-color": "rgb(37, 99, 235)",
+        "border-left-color": "rgb(30, 41, 59)",
+        "border-left-width": "3px",
+        "border-top-left-radius": "50%",
+        "animation-name": "giro",
+        "animation-duration": "0.9s",
+        "animation-timing-function": "linear",
+        "animation-iteration-count": "infinite",
+      },
+    );
+    const margenes = await estilo("#copia", "margin-left", "margin-right");
+    assert.equal(margenes["margin-left"], margenes["margin-right"], "el círculo va centrado");
+    assert.notEqual(margenes["margin-left"], "0px");
+  });
+
+  test("Conectando: un true entra con url nula y deja la forma como estaba", async () => {
+    local = await abrirPagina(entorno);
+    assert.deepEqual(await local.esperarLlamadas(1), [PROBAR]);
+    await local.esperarEstado(ESTADOS.conectando);
+
+    await local.responder(0, true);
+    assert.deepEqual(await local.esperarLlamadas(2), [PROBAR, entrar(null)]);
+    await local.responder(1, null);
+    await local.avanzar(60_000);
+    assert.equal((await local.llamadas()).length, 2, "tras un true el temporizador no vuelve a probar");
+    await local.esperarEstado(ESTADOS.conectando);
+  });
+
+  test("Conectando → Sin conexión → Comprobando, por el temporizador y por el botón", async () => {
+    local = await abrirPagina(entorno);
+    await local.esperarEstado(ESTADOS.conectando);
+    await local.responder(0, false);
+    await local.esperarEstado({ ...ESTADOS.sinConexion, estado: "Última comprobación: 10:30:00" });
+
+    await local.avanzar(9_999);
+    assert.equal((await local.llamadas()).length, 1, "ningún tick antes de 10 s");
+    await local.avanzar(1);
+    assert.deepEqual(await local.esperarLlamadas(2), [PROBAR, PROBAR]);
+    await local.esperarEstado(ESTADOS.comprobando);
+    await local.responder(1, false);
+    await local.esperarEstado({ ...ESTADOS.sinConexion, estado: "Última comprobación: 10:30:10" });
+
+    await local.pagina.click("#reintentar");
+    await local.esperarLlamadas(3);
+    await local.esperarEstado(ESTADOS.comprobando);
+    // A real click on the disabled button must not start another probe.
+    const caja = await local.pagina.locator("#reintentar").boundingBox();
+    await local.pagina.mouse.click(caja.x + caja.width / 2, caja.y + caja.height / 2);
+    assert.equal((await local.llamadas()).length, 3);
+
+    await local.responder(2, true);
+    assert.deepEqual((await local.esperarLlamadas(4))[3], entrar(null));
+    await local.esperarEstado(ESTADOS.comprobando);
+  });
+
+  test("un rechazo de probar_conexion cuenta como false", async () => {
+    local = await abrirPagina(entorno, { consulta: "?modo=sinconexion" });
+    await local.esperarEstado(ESTADOS.comprobando);
+    await local.rechazar(0, "Command probar_conexion not allowed by ACL");
+    await local.esperarEstado(ESTADOS.sinConexion);
+    await local.avanzar(10_000);
+    await local.esperarLlamadas(2);
+  });
+
+  test("Fallo al abrir: el temporizador queda parado y sólo el botón reintenta", async () => {
+    const volver = "https://127.0.0.1:47443/panel";
+    local = await abrirPagina(entorno, { consulta: `?modo=sinconexion&volver=${encodeURIComponent(volver)}` });
+    await local.responder(0, true);
+    assert.deepEqual((await local.esperarLlamadas(2))[1], entrar(volver));
+    await local.rechazar(1, "navigation failed: texto del cascarón");
+    await local.esperarEstado(ESTADOS.falloApertura);
+
+    await local.avanzar(60_000);
+    assert.equal((await local.llamadas()).length, 2, "sin temporizador tras un true");
+
+    await local.pagina.click("#reintentar");
+    assert.deepEqual((await local.esperarLlamadas(3))[2], PROBAR);
+    await local.esperarEstado(ESTADOS.comprobando);
+    await local.responder(2, false);
+    await local.esperarEstado(ESTADOS.sinConexion);
+    await local.avanzar(60_000);
+    assert.equal((await local.llamadas()).length, 3, "un false después tampoco lo vuelve a arrancar");
+  });
+
+  test("un tick con una prueba pendiente empieza otra", async () => {
+    local = await abrirPagina(entorno, { consulta: "?modo=sinconexion" });
+    await local.esperarEstado(ESTADOS.comprobando);
+    await local.avanzar(10_000);
+    await local.avanzar(10_000);
+    assert.deepEqual(await local.esperarLlamadas(3), [PROBAR, PROBAR, PROBAR]);
+
+    await local.responder(0, false);
+    await local.esperarEstado(ESTADOS.sinConexion);
+    await local.responder(2, true);
+    assert.deepEqual((await local.esperarLlamadas(4))[3], entrar(null));
+    await local.avanzar(60_000);
+    assert.equal((await local.llamadas()).length, 4, "el true de la tercera prueba para el temporizador");
+  });
+
+  for (const [nombre, cascaron] of Object.entries(sinCascaron)) {
+    test(`Sin cascarón (${nombre}): el mismo estado al abrir, en cada tick y en cada clic`, async () => {
+      local = await abrirPagina(entorno, { cascaron });
+      await local.esperarEstado(ESTADOS.sinCascaron);
+      await local.avanzar(10_000);
+      await local.esperarEstado(ESTADOS.sinCascaron);
+      await local.pagina.click("#reintentar");
+      await local.esperarEstado(ESTADOS.sinCascaron);
+      assert.deepEqual(local.pedidos, ["/index.html", "/logo-oscuro.png"]);
+    });
+  }
+});
