@@ -6,14 +6,12 @@ import signal
 import ssl
 import struct
 import subprocess
-import sys
-import time
 import unittest
 import urllib.error
 import urllib.request
 
 import arnes
-from arnes import PruebaE2E, PruebaE2ESinBus, Respuesta
+from arnes import Gio, GLib, PruebaE2E, PruebaE2ESinBus, Respuesta
 
 # A small GTK window that prints the name of every key it receives.
 VENTANA = """
@@ -30,7 +28,6 @@ Gtk.main()
 
 # Hands each argument to the desktop's default handler, as the shell's layer does through GIO.
 ABRIR = """
-import sys
 from gi.repository import Gio, GLib
 print(GLib.get_user_special_dir(GLib.UserDirectory.DIRECTORY_DOWNLOAD), flush=True)
 for direccion in sys.argv[1:]:
@@ -85,8 +82,6 @@ class PruebaArnes(PruebaE2E):
         self.assertEqual(os.stat(self.entorno.runtime).st_mode & 0o777, 0o700)
 
     def test_los_falsos_registran_las_llamadas_y_emiten_la_accion(self):
-        from gi.repository import Gio, GLib
-
         bus = Gio.DBusConnection.new_for_address_sync(
             self.bus.direccion,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
