@@ -1,5 +1,5 @@
 """Self-test of the end-to-end harness: its display, bus, fakes, URL handler and HTTPS server,
-each checked through the kind of client the shell is, without the shell."""
+each checked through the kind of client the shell is, and one start of the shell itself."""
 
 import os
 import signal
@@ -28,6 +28,7 @@ Gtk.main()
 
 # Hands each argument to the desktop's default handler, as the shell's layer does through GIO.
 ABRIR = """
+import sys
 from gi.repository import Gio, GLib
 print(GLib.get_user_special_dir(GLib.UserDirectory.DIRECTORY_DOWNLOAD), flush=True)
 for direccion in sys.argv[1:]:
@@ -133,6 +134,16 @@ class PruebaArnes(PruebaE2E):
         # While it serves, the port lock is held: nobody else binds the compiled-in ports.
         libre = subprocess.run(["flock", "-n", arnes.CERROJO_PUERTOS, "true"], timeout=10)
         self.assertNotEqual(libre.returncode, 0)
+
+
+class PruebaCascaron(PruebaE2E):
+    def test_el_cascaron_arranca_y_muestra_su_ventana(self):
+        cascaron = self.iniciar_cascaron(log=True)
+        self.esperar_ventana("Morvela Lite")
+        self.assertEqual(len(self.ventanas("Morvela Lite")), 1)
+        self.esperar_linea_log("Morvela Lite para Windows 1.0.0 iniciado")
+        cascaron.detener()
+        self.assertIsNotNone(cascaron.codigo)
 
 
 class PruebaArnesSinBus(PruebaE2ESinBus):
