@@ -177,11 +177,14 @@ class PruebaTransporte(PruebaE2E):
                 if "not found" not in resultados[comando]["error"]:  # a command whose body has not landed
                     self.assertTrue(resultados[comando]["error"].startswith(
                         f"invalid args `{clave}` for command `{comando}`: "), resultados[comando]["error"])
-        # Refused: the table grants them to local pages only, or knows no such name at all (the
-        # check comes before the command table, so a name in other letter case is refused by it).
-        for comando in ("ir_a_app", "probar_conexion", "plugin:dialog|message", "no_existe", "Version", "version "):
+        # Refused: the table grants them to local pages only.
+        for comando in ("ir_a_app", "probar_conexion", "plugin:dialog|message"):
             with self.subTest(comando=comando):
                 self.assertEqual(resultados[comando], {"ok": False, "error": NO_PERMITIDO.format(comando)})
+        # Names that no command has, also a command's name in other letter case or with a blank.
+        for comando in ("no_existe", "Version", "version "):
+            with self.subTest(comando=comando):
+                self.assertEqual(resultados[comando], {"ok": False, "error": f"Command {comando} not found"})
 
         recibidos = informe["recibidos"]
         self.assertEqual([r["payload"] for r in recibidos], ["/uno?a=1&b=\u2028", {"dos": [2]}])
