@@ -1,0 +1,42 @@
+#include "actualizacion/archivos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace morvela {
+
+namespace {
+
+std::string texto_errno(int numero) { return std::generic_category().message(numero); }
+
+plataforma::Resultado<void> escribir_en(int fd, std::string_view datos) {
+  // The creation mode passes through the umask, and an old file keeps its own mode on O_TRUNC.
+  if (::fchmod(fd, 0700) != 0) return plataforma::fallo(texto_errno(errno));
+  std::size_t escrito = 0;
+  while (escrito < datos.size()) {
+    const ssize_t n = ::write(fd, datos.data() + escrito, datos.size() - escrito);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return plataforma::fallo(texto_errno(errno));
+    escrito += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+plataforma::Resultado<void> escribir_ejecutable(const std::filesystem::path& ruta, std::string_view datos) {
+  // O_NOFOLLOW: a link planted under the partial name must not redirect the write elsewhere.
+  const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
+  if (fd < 0) return plataforma::fallo(texto_errno(errno));
+  auto escrito = escribir_en(fd, datos);
+  // Delayed write errors (a full disk on some file systems) only show at close.
+  if (::close(fd) != 0 && escrito) escrito = plataforma::fallo(texto_errno(errno));
+  return escrito;
+}
+
+}  // namespace morvela

@@ -1,0 +1,16 @@
+#include "actualizacion/cliente.h"
+
+#include "main/configuracion.h"
+
+namespace morvela {
+
+std::string agente_usuario_actualizacion() { return "MorvelaLite-Windows/" + std::string(VERSION); }
+
+plataforma::Resultado<plataforma::http::Cliente> cliente_http(std::chrono::milliseconds plazo) {
+  plataforma::http::OpcionesCliente opciones;
+  opciones.tiempo_total = plazo;
+  opciones.agente_usuario = agente_usuario_actualizacion();
+  return plataforma::http::Cliente::crear(std::move(opciones));
+}
+
+}  // namespace morvela

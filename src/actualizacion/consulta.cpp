@@ -1,0 +1,37 @@
+#include "actualizacion/consulta.h"
+
+#include <string>
+
+#include "actualizacion/revision.h"
+#include "main/configuracion.h"
+#include "main/sonda.h"
+
+namespace morvela {
+
+using plataforma::fallo;
+using plataforma::Resultado;
+
+Resultado<std::optional<Manifiesto>> consultar_manifiesto() {
+  return consultar_manifiesto(URL_MANIFIESTO, PLAZO_ACTUALIZACION);
+}
+
+Resultado<std::optional<Manifiesto>> consultar_manifiesto(std::string_view direccion, std::chrono::milliseconds plazo) {
+  auto cliente = cliente_http(plazo);
+  if (!cliente) return fallo(cliente.error());
+
+  auto respuesta = cliente.valor().enviar(cabecera_sin_cache(cliente.valor().get(std::string(direccion))));
+  if (!respuesta) return fallo("No se pudo consultar el portal de descargas: " + respuesta.error());
+  if (respuesta.valor().estado() >= 400 && respuesta.valor().estado() <= 599) {
+    return fallo("El portal de descargas respondió con error: " + respuesta.valor().texto_error_estado());
+  }
+
+  // Redirects the client follows are behind us; any other status, a 3xx it did not follow
+  // included, is read as a manifest. The media type does not matter.
+  const auto cuerpo = respuesta.valor().leer_cuerpo();
+  if (!cuerpo) return fallo("El manifiesto de versión no se entiende: " + cuerpo.error());
+  auto manifiesto = leer_manifiesto(cuerpo.valor());
+  if (!manifiesto) return fallo("El manifiesto de versión no se entiende: error decoding response body");
+  return revisar_manifiesto(std::move(*manifiesto));
+}
+
+}  // namespace morvela

@@ -1,0 +1,23 @@
+// The manifest check: does the download site offer a version newer than the shell's? Blocks its
+// calling thread for up to the deadline; never call it on the main thread. Writes no log line.
+// The record it answers belongs to the caller; two checks share nothing.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "actualizacion/cliente.h"
+#include "actualizacion/manifiesto.h"
+#include "plataforma/resultado.h"
+
+namespace morvela {
+
+// Nothing when no newer version is offered, the newer version's record, or an error text.
+plataforma::Resultado<std::optional<Manifiesto>> consultar_manifiesto();
+
+// The same check against another address or with a shorter deadline, for the tests.
+plataforma::Resultado<std::optional<Manifiesto>> consultar_manifiesto(std::string_view direccion,
+                                                                      std::chrono::milliseconds plazo);
+
+}  // namespace morvela

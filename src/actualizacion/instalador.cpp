@@ -1,0 +1,74 @@
+#include "actualizacion/instalador.h"
+
+#include <string>
+#include <system_error>
+
+#include "actualizacion/archivos.h"
+#include "actualizacion/hex.h"
+#include "main/bitacora.h"
+#include "plataforma/sha256.h"
+
+namespace morvela {
+
+using plataforma::fallo;
+using plataforma::Resultado;
+
+namespace {
+
+// The version goes into the file name unchanged, so it must not be able to leave the folder or
+// name something that is not a file there.
+bool da_nombre_simple(std::string_view version) {
+  return version.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
+}
+
+}  // namespace
+
+Resultado<std::filesystem::path> descargar_instalador(const Manifiesto& manifiesto) {
+  return descargar_instalador(manifiesto, carpeta_actualizaciones(), PLAZO_ACTUALIZACION);
+}
+
+Resultado<std::filesystem::path> descargar_instalador(const Manifiesto& manifiesto,
+                                                      const std::filesystem::path& carpeta,
+                                                      std::chrono::milliseconds plazo) {
+  std::error_code error;
+  std::filesystem::create_directories(carpeta, error);
+  if (error) return fallo("No se pudo crear " + carpeta.string() + ": " + error.message());
+
+  if (!da_nombre_simple(manifiesto.version)) {
+    return fallo("La versión del manifiesto no sirve como nombre de archivo; no se descarga.");
+  }
+  const std::string base = "MorvelaLite_Setup_" + manifiesto.version;
+  const std::filesystem::path instalador = carpeta / (base + ".exe");
+
+  // A verified installer from an earlier check costs one read and one digest, and no traffic.
+  // Anything wrong with it only means downloading again; it stays until the rename replaces it.
+  if (const auto existente = plataforma::sha256_archivo(instalador);
+      existente && mismo_resumen(*existente, manifiesto.sha256)) {
+    return instalador;
+  }
+
+  auto cliente = cliente_http(plazo);
+  if (!cliente) return fallo(cliente.error());
+  auto respuesta = cliente.valor().enviar(cliente.valor().get(manifiesto.url));
+  if (!respuesta) return fallo("No se pudo descargar la actualización: " + respuesta.error());
+  if (respuesta.valor().estado() >= 400 && respuesta.valor().estado() <= 599) {
+    return fallo("La descarga falló: " + respuesta.valor().texto_error_estado());
+  }
+  const auto cuerpo = respuesta.valor().leer_cuerpo();
+  if (!cuerpo) return fallo("La descarga se interrumpió: " + cuerpo.error());
+  if (!mismo_resumen(plataforma::sha256(cuerpo.valor()), manifiesto.sha256)) {
+    return fallo("El instalador descargado no coincide con el publicado (SHA-256); no se instala.");
+  }
+
+  // The final name only ever holds a complete, verified installer: the body goes to the partial
+  // name first and the rename, which keeps the file's mode, replaces whatever was there.
+  const std::filesystem::path parcial = carpeta / (base + ".parcial");
+  if (const auto escrito = escribir_ejecutable(parcial, cuerpo.valor()); !escrito) {
+    return fallo("No se pudo guardar el instalador: " + escrito.error());
+  }
+  std::filesystem::rename(parcial, instalador, error);
+  if (error) return fallo(error.message());
+  return instalador;
+}
+
+}  // namespace morvela

@@ -1,0 +1,26 @@
+// Putting the offered version's installer into the update folder, verified against the
+// manifest's SHA-256. Blocks its calling thread (never the main thread) through the download;
+// writes no log line. Takes no lock: two runs for one version share the file names, so the
+// caller keeps to one run at a time.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include "actualizacion/cliente.h"
+#include "actualizacion/manifiesto.h"
+#include "plataforma/resultado.h"
+
+namespace morvela {
+
+// The installer's full path, "MorvelaLite_Setup_" + version + ".exe" in carpeta_actualizaciones(),
+// holding exactly the published bytes; or an error text. Reads only version, url and sha256 of a
+// record that consultar_manifiesto accepted.
+plataforma::Resultado<std::filesystem::path> descargar_instalador(const Manifiesto& manifiesto);
+
+// The same into another folder or with a shorter deadline, for the tests and the benchmark.
+plataforma::Resultado<std::filesystem::path> descargar_instalador(const Manifiesto& manifiesto,
+                                                                  const std::filesystem::path& carpeta,
+                                                                  std::chrono::milliseconds plazo);
+
+}  // namespace morvela

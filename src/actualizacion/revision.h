@@ -1,0 +1,20 @@
+// What a read manifest offers: nothing unless its version is newer than the shell's, and then
+// only with an installer address on the download site and a well-formed digest. Pure, any thread.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "actualizacion/manifiesto.h"
+#include "main/configuracion.h"
+#include "plataforma/resultado.h"
+
+namespace morvela {
+
+// Nothing for a version that is not newer (an old manifest is never checked further); the
+// record unchanged for a newer one that passes; otherwise the reason as an error text. The host
+// is the download site's; tests give another to try domain names in a build on an IP address.
+plataforma::Resultado<std::optional<Manifiesto>> revisar_manifiesto(Manifiesto manifiesto,
+                                                                    std::string_view host = HOST_DESCARGAS);
+
+}  // namespace morvela

@@ -1,0 +1,461 @@
+// The manifest check and the installer download against loopback HTTPS servers that present a
+// certificate of the test build's root. Servers bind 127.0.0.2, the download site's host in a
+// test build, on a free port; one test uses the compiled-in manifest address itself.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "actualizacion/consulta.h"
+#include "actualizacion/hex.h"
+#include "actualizacion/instalador.h"
+#include "entorno.h"
+#include "main/configuracion.h"
+#include "plataforma/sha256.h"
+#include "servidor_https.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using morvela::Manifiesto;
+using morvela::pruebas::Certificado;
+using morvela::pruebas::ServidorHttps;
+using namespace std::chrono_literals;
+
+constexpr auto PLAZO = 10s;
+constexpr auto PLAZO_CORTO = 500ms;
+const std::string RUTA_MANIFIESTO = "/descargas/windows/version.json";
+const std::string NO_SE_ENTIENDE = "El manifiesto de versión no se entiende: error decoding response body";
+
+// Holds a handler back until the test ends, so that a server can be slow without making the
+// test wait for it. Declare it after the server: it opens first and the server can then stop.
+class Compuerta {
+ public:
+  ~Compuerta() { abrir(); }
+  void abrir() {
+    {
+      std::lock_guard<std::mutex> cerrojo(mutex_);
+      abierta_ = true;
+    }
+    cambio_.notify_all();
+  }
+  bool esperar(std::chrono::milliseconds maximo) {
+    std::unique_lock<std::mutex> cerrojo(mutex_);
+    return cambio_.wait_for(cerrojo, maximo, [this] { return abierta_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cambio_;
+  bool abierta_ = false;
+};
+
+void responder_texto(httplib::Server& rutas, const std::string& ruta, int estado, std::string cuerpo) {
+  rutas.Get(ruta, [estado, cuerpo](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.status = estado;
+    if (!cuerpo.empty()) respuesta.set_content(cuerpo, "application/json");
+  });
+}
+
+// Listens on the download site's test host and waits until the server runs: one stopped before
+// its thread has started would go on listening, and its destructor would wait for ever. Routes
+// are added before this.
+int iniciar(ServidorHttps& servidor, int puerto = 0, const std::string& host = "127.0.0.2") {
+  const int dado = servidor.escuchar(puerto, host);
+  while (dado != 0 && !servidor.rutas().is_running()) std::this_thread::sleep_for(1ms);
+  return dado;
+}
+
+// An address on the download site's test host where nothing listens: a port the system gave
+// out and took back.
+std::string url_sin_servidor(const std::string& ruta) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in direccion{};
+  direccion.sin_family = AF_INET;
+  direccion.sin_addr.s_addr = htonl(0x7f000002);
+  socklen_t largo = sizeof direccion;
+  const bool ligado = ::bind(fd, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion) == 0 &&
+                      ::getsockname(fd, reinterpret_cast<sockaddr*>(&direccion), &largo) == 0;
+  ::close(fd);
+  return ligado ? "https://127.0.0.2:" + std::to_string(ntohs(direccion.sin_port)) + ruta
+                : "https://127.0.0.2:1" + ruta;
+}
+
+bool empieza_por(const std::string& texto, const std::string& prefijo) { return texto.rfind(prefijo, 0) == 0; }
+
+std::string manifiesto_json(const std::string& version, const std::string& url, const std::string& sha256) {
+  return R"({"version":")" + version + R"(","url":")" + url + R"(","sha256":")" + sha256 +
+         R"(","bytes":5,"notas":"Mejoras","publicada":"2024-05-01","extra":[{"x":null}]})";
+}
+
+const std::string DIGESTO = std::string(64, 'c');
+
+class ConsultarManifiesto : public ::testing::Test {
+ protected:
+  plataforma::Resultado<std::optional<Manifiesto>> consultar(std::chrono::milliseconds plazo = PLAZO) {
+    if (iniciar(servidor) == 0) return plataforma::fallo("cannot listen on 127.0.0.2");
+    return morvela::consultar_manifiesto(servidor.url(RUTA_MANIFIESTO), plazo);
+  }
+
+  ServidorHttps servidor;
+  Compuerta compuerta;
+};
+
+TEST(ConsultarManifiestoReal, PideLaDireccionCompiladaConSusCabecerasYOfreceLaNueva) {
+  ServidorHttps servidor;
+  const std::string origen(morvela::URL_MANIFIESTO.substr(0, morvela::URL_MANIFIESTO.find('/', 8)));
+  const int puerto = std::stoi(origen.substr(origen.rfind(':') + 1));
+  const std::string instalador = origen + "/descargas/windows/MorvelaLite_Setup_1.0.1.exe";
+  responder_texto(servidor.rutas(), RUTA_MANIFIESTO, 200, manifiesto_json("1.0.1", instalador, DIGESTO));
+  ASSERT_NE(iniciar(servidor, puerto, std::string(morvela::HOST_DESCARGAS)), 0)
+      << origen << " is taken by a process that does not hold /tmp/morvela-puertos.lock";
+
+  const auto respuesta = morvela::consultar_manifiesto();
+  ASSERT_TRUE(respuesta.ok()) << respuesta.error();
+  ASSERT_TRUE(respuesta.valor().has_value());
+  EXPECT_EQ(*respuesta.valor(), (Manifiesto{"1.0.1", instalador, DIGESTO, 5, "Mejoras", "2024-05-01"}));
+
+  const auto vistas = servidor.peticiones();
+  ASSERT_EQ(vistas.size(), 1u);
+  EXPECT_EQ(vistas[0].metodo, "GET");
+  EXPECT_EQ(vistas[0].ruta, RUTA_MANIFIESTO);
+  EXPECT_EQ(vistas[0].cabecera("Cache-Control"), "no-cache");
+  EXPECT_EQ(vistas[0].cabecera("User-Agent"), "MorvelaLite-Windows/1.0.0");
+  EXPECT_EQ(vistas[0].cabecera("Accept"), "*/*");
+}
+
+TEST_F(ConsultarManifiesto, UnaVersionViejaConDireccionYDigestoMalosNoOfreceNada) {
+  responder_texto(servidor.rutas(), RUTA_MANIFIESTO, 200,
+                  manifiesto_json("1.0", "https://otro.example/x", "10digitos"));
+  const auto respuesta = consultar();
+  ASSERT_TRUE(respuesta.ok()) << respuesta.error();
+  EXPECT_FALSE(respuesta.valor().has_value());
+}
+
+TEST_F(ConsultarManifiesto, UnaVersionNuevaSeRevisa) {
+  responder_texto(servidor.rutas(), RUTA_MANIFIESTO, 200, manifiesto_json("2.0", "sin-esquema.exe", DIGESTO));
+  const auto respuesta = consultar();
+  ASSERT_FALSE(respuesta.ok());
+  EXPECT_EQ(respuesta.error(), "relative URL without a base");
+}
+
+TEST_F(ConsultarManifiesto, SigueUnaRedireccionHastaElManifiesto) {
+  servidor.rutas().Get(RUTA_MANIFIESTO, [](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_redirect("/otro/version.json", 302);
+  });
+  const std::string instalador = "https://127.0.0.2/x.exe";
+  responder_texto(servidor.rutas(), "/otro/version.json", 200, manifiesto_json("3", instalador, DIGESTO));
+  const auto respuesta = consultar();
+  ASSERT_TRUE(respuesta.ok()) << respuesta.error();
+  ASSERT_TRUE(respuesta.valor().has_value());
+  EXPECT_EQ(respuesta.valor()->url, instalador);
+  EXPECT_EQ(servidor.peticiones().size(), 2u);
+}
+
+struct CasoFallo {
+  const char* nombre;
+  int estado;
+  std::string cuerpo;
+  std::string prefijo;  // the whole text when `exacto`
+  bool exacto;
+};
+
+void PrintTo(const CasoFallo& caso, std::ostream* salida) { *salida << caso.estado << " " << caso.cuerpo; }
+
+class ConsultarManifiestoFalla : public ConsultarManifiesto, public ::testing::WithParamInterface<CasoFallo> {};
+
+TEST_P(ConsultarManifiestoFalla, ConSuTexto) {
+  const CasoFallo& caso = GetParam();
+  responder_texto(servidor.rutas(), RUTA_MANIFIESTO, caso.estado, caso.cuerpo);
+  const auto respuesta = consultar();
+  ASSERT_FALSE(respuesta.ok());
+  if (caso.exacto) {
+    EXPECT_EQ(respuesta.error(), caso.prefijo);
+  } else {
+    EXPECT_TRUE(empieza_por(respuesta.error(), caso.prefijo)) << respuesta.error();
+    EXPECT_NE(respuesta.error().find(std::to_string(caso.estado)), std::string::npos) << respuesta.error();
+  }
+}
+
+const std::string ERROR_PORTAL = "El portal de descargas respondió con error: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ConsultarManifiestoFalla,
+    ::testing::Values(CasoFallo{"no_encontrado", 404, manifiesto_json("9", "u", DIGESTO), ERROR_PORTAL, false},
+                      CasoFallo{"no_disponible", 503, "", ERROR_PORTAL, false},
+                      CasoFallo{"no_modificado_vacio", 304, "", NO_SE_ENTIENDE, true},
+                      CasoFallo{"sin_contenido", 204, "", NO_SE_ENTIENDE, true},
+                      CasoFallo{"no_es_json", 200, "<html>version 9</html>", NO_SE_ENTIENDE, true},
+                      CasoFallo{"clave_repetida", 200, R"({"version":"9","version":"9","url":"u","sha256":"s"})",
+                                NO_SE_ENTIENDE, true},
+                      CasoFallo{"bom", 200, "\xEF\xBB\xBF" + manifiesto_json("9", "u", DIGESTO), NO_SE_ENTIENDE, true}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST_F(ConsultarManifiesto, SinRespuestaAntesDelPlazo) {
+  servidor.rutas().Get(RUTA_MANIFIESTO, [this](const httplib::Request&, httplib::Response& respuesta) {
+    compuerta.esperar(30s);
+    respuesta.set_content(manifiesto_json("9", "u", DIGESTO), "application/json");
+  });
+  const auto respuesta = consultar(PLAZO_CORTO);
+  ASSERT_FALSE(respuesta.ok());
+  EXPECT_TRUE(empieza_por(respuesta.error(), "No se pudo consultar el portal de descargas: ")) << respuesta.error();
+}
+
+TEST_F(ConsultarManifiesto, UnCuerpoQueSigueLlegandoAlAcabarElPlazo) {
+  servidor.rutas().Get(RUTA_MANIFIESTO, [this](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sumidero) {
+      if (compuerta.esperar(50ms)) return false;
+      return sumidero.write(" ", 1);
+    });
+  });
+  const auto respuesta = consultar(PLAZO_CORTO);
+  ASSERT_FALSE(respuesta.ok());
+  EXPECT_TRUE(empieza_por(respuesta.error(), "El manifiesto de versión no se entiende: ")) << respuesta.error();
+  EXPECT_NE(respuesta.error(), NO_SE_ENTIENDE);
+}
+
+TEST(ConsultarManifiestoSinServidor, UnCertificadoDeOtraRaizYUnPuertoCerrado) {
+  ServidorHttps ajeno(Certificado::DeOtraRaiz);
+  responder_texto(ajeno.rutas(), RUTA_MANIFIESTO, 200, manifiesto_json("9", "u", DIGESTO));
+  ASSERT_NE(iniciar(ajeno), 0);
+  const std::string cerrado = url_sin_servidor(RUTA_MANIFIESTO);
+  for (const std::string& direccion : {ajeno.url(RUTA_MANIFIESTO), cerrado}) {
+    const auto respuesta = morvela::consultar_manifiesto(direccion, PLAZO);
+    ASSERT_FALSE(respuesta.ok()) << direccion;
+    EXPECT_TRUE(empieza_por(respuesta.error(), "No se pudo consultar el portal de descargas: ")) << respuesta.error();
+  }
+  EXPECT_TRUE(ajeno.peticiones().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const std::string CUERPO = [] {
+  std::string cuerpo;
+  for (int i = 0; i < 100000; ++i) cuerpo.push_back(static_cast<char>(i * 7919 % 251));
+  return cuerpo;
+}();
+const std::string DIGESTO_CUERPO = morvela::texto_hex(plataforma::sha256(CUERPO));
+const std::string VERSION = "2.1.0-beta";
+
+unsigned permisos(const fs::path& ruta) {
+  struct stat datos {};
+  return ::stat(ruta.c_str(), &datos) == 0 ? (datos.st_mode & 07777) : 0;
+}
+
+void escribir(const fs::path& ruta, const std::string& contenido,
+              fs::perms modo = fs::perms::owner_read | fs::perms::owner_write) {
+  std::ofstream(ruta, std::ios::binary) << contenido;
+  fs::permissions(ruta, modo);
+}
+
+std::vector<std::string> nombres_en(const fs::path& carpeta) {
+  std::vector<std::string> nombres;
+  for (const auto& entrada : fs::directory_iterator(carpeta)) nombres.push_back(entrada.path().filename().string());
+  std::sort(nombres.begin(), nombres.end());
+  return nombres;
+}
+
+class DescargarInstalador : public ::testing::Test {
+ protected:
+  void servir(const std::string& cuerpo) {
+    servidor.rutas().Get("/instalador.exe", [cuerpo](const httplib::Request&, httplib::Response& respuesta) {
+      respuesta.set_content(cuerpo, "application/octet-stream");
+    });
+  }
+
+  // An address given as a path alone is on this test's server, started now that its routes are in.
+  plataforma::Resultado<fs::path> descargar(std::chrono::milliseconds plazo = PLAZO) {
+    if (servidor.puerto() == 0 && iniciar(servidor) == 0) return plataforma::fallo("cannot listen on 127.0.0.2");
+    if (manifiesto.url.starts_with("/")) manifiesto.url = servidor.url(manifiesto.url);
+    return morvela::descargar_instalador(manifiesto, carpeta, plazo);
+  }
+
+  falso::CarpetaTemporal temporal;
+  const fs::path carpeta = temporal.ruta() / "a" / "actualizaciones";
+  const fs::path instalador = carpeta / ("MorvelaLite_Setup_" + VERSION + ".exe");
+  const fs::path parcial = carpeta / ("MorvelaLite_Setup_" + VERSION + ".parcial");
+  ServidorHttps servidor;
+  Compuerta compuerta;
+  Manifiesto manifiesto{VERSION, "/instalador.exe", DIGESTO_CUERPO, 0, "", ""};
+};
+
+TEST_F(DescargarInstalador, DescargaVerificaYDejaUnEjecutableSoloDelDueno) {
+  servir(CUERPO);
+  // A partial file left by an earlier run, readable by all, is truncated and made private.
+  fs::create_directories(carpeta);
+  escribir(parcial, std::string(CUERPO.size() * 2, 'x'),
+           fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const auto ruta = descargar();
+  ASSERT_TRUE(ruta.ok()) << ruta.error();
+  EXPECT_EQ(ruta.valor(), instalador);
+  EXPECT_EQ(falso::leer_archivo(instalador), CUERPO);
+  EXPECT_EQ(permisos(instalador), 0700u);
+  EXPECT_EQ(nombres_en(carpeta), std::vector<std::string>{instalador.filename().string()});
+
+  const auto vistas = servidor.peticiones();
+  ASSERT_EQ(vistas.size(), 1u);
+  EXPECT_EQ(vistas[0].cabecera("User-Agent"), "MorvelaLite-Windows/1.0.0");
+  EXPECT_FALSE(vistas[0].tiene("Cache-Control"));
+}
+
+TEST_F(DescargarInstalador, ReusaUnInstaladorVerificadoSinPedirNada) {
+  fs::create_directories(carpeta);
+  escribir(instalador, CUERPO);
+  std::string mixto = DIGESTO_CUERPO;
+  for (std::size_t i = 0; i < mixto.size(); i += 2) mixto[i] = static_cast<char>(std::toupper(mixto[i]));
+  std::string mayusculas = DIGESTO_CUERPO;
+  for (char& c : mayusculas) c = static_cast<char>(std::toupper(c));
+  for (const std::string& digesto : {DIGESTO_CUERPO, mayusculas, mixto}) {
+    manifiesto.sha256 = digesto;
+    const auto ruta = descargar();
+    ASSERT_TRUE(ruta.ok()) << ruta.error();
+    EXPECT_EQ(ruta.valor(), instalador);
+  }
+  EXPECT_TRUE(servidor.peticiones().empty());
+}
+
+TEST_F(DescargarInstalador, LaDescargaAceptaElDigestoEnMayusculas) {
+  servir(CUERPO);
+  for (char& c : manifiesto.sha256) c = static_cast<char>(std::toupper(c));
+  const auto ruta = descargar();
+  ASSERT_TRUE(ruta.ok()) << ruta.error();
+  EXPECT_EQ(falso::leer_archivo(instalador), CUERPO);
+}
+
+TEST_F(DescargarInstalador, UnInstaladorEquivocadoSeDescargaDeNuevoYSeReemplaza) {
+  fs::create_directories(carpeta);
+  escribir(instalador, "viejo");
+  servir(CUERPO);
+  const auto ruta = descargar();
+  ASSERT_TRUE(ruta.ok()) << ruta.error();
+  EXPECT_EQ(falso::leer_archivo(instalador), CUERPO);
+  EXPECT_EQ(servidor.peticiones().size(), 1u);
+}
+
+TEST_F(DescargarInstalador, UnCuerpoQueNoCoincideNoEscribeNada) {
+  fs::create_directories(carpeta);
+  escribir(instalador, "viejo");
+  servir(CUERPO + "!");
+  const auto ruta = descargar();
+  ASSERT_FALSE(ruta.ok());
+  EXPECT_EQ(ruta.error(), "El instalador descargado no coincide con el publicado (SHA-256); no se instala.");
+  EXPECT_EQ(nombres_en(carpeta), std::vector<std::string>{instalador.filename().string()});
+  EXPECT_EQ(falso::leer_archivo(instalador), "viejo");
+}
+
+TEST_F(DescargarInstalador, UnErrorDelServidorNoLeeElCuerpo) {
+  // A body far larger than the socket buffers gets through only when the client reads it; left
+  // unread, the connection closes under the server's writes.
+  constexpr std::size_t TOTAL = 64u << 20;
+  auto enviado_entero = std::make_shared<std::promise<bool>>();
+  auto fin_del_envio = enviado_entero->get_future();
+  servidor.rutas().Get("/instalador.exe", [enviado_entero](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.status = 404;
+    respuesta.set_content_provider(TOTAL, "text/plain",
+                                   [enviado_entero](std::size_t desde, std::size_t, httplib::DataSink& sumidero) {
+                                     static const std::string trozo(1u << 16, 'x');
+                                     if (!sumidero.write(trozo.data(), trozo.size())) {
+                                       enviado_entero->set_value(false);
+                                       return false;
+                                     }
+                                     if (desde + trozo.size() >= TOTAL) enviado_entero->set_value(true);
+                                     return true;
+                                   });
+  });
+  const auto ruta = descargar();
+  ASSERT_FALSE(ruta.ok());
+  EXPECT_TRUE(empieza_por(ruta.error(), "La descarga falló: ")) << ruta.error();
+  EXPECT_NE(ruta.error().find("404"), std::string::npos) << ruta.error();
+  EXPECT_TRUE(nombres_en(carpeta).empty());
+  ASSERT_EQ(fin_del_envio.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(fin_del_envio.get());
+}
+
+TEST_F(DescargarInstalador, UnCuerpoCortadoOLentoSeInterrumpe) {
+  servidor.rutas().Get("/cortado.exe", [](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_content_provider(CUERPO.size(), "application/octet-stream",
+                                   [](std::size_t, std::size_t, httplib::DataSink& sumidero) {
+                                     sumidero.write(CUERPO.data(), 1000);
+                                     return false;
+                                   });
+  });
+  servidor.rutas().Get("/lento.exe", [this](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_chunked_content_provider("application/octet-stream",
+                                           [this](std::size_t, httplib::DataSink& sumidero) {
+                                             if (compuerta.esperar(50ms)) return false;
+                                             return sumidero.write("x", 1);
+                                           });
+  });
+  for (const char* ruta_servidor : {"/cortado.exe", "/lento.exe"}) {
+    manifiesto.url = ruta_servidor;
+    const auto ruta = descargar(PLAZO_CORTO);
+    ASSERT_FALSE(ruta.ok()) << ruta_servidor;
+    EXPECT_TRUE(empieza_por(ruta.error(), "La descarga se interrumpió: ")) << ruta.error();
+  }
+  EXPECT_TRUE(nombres_en(carpeta).empty());
+}
+
+TEST_F(DescargarInstalador, SinConexionNoSeDescarga) {
+  manifiesto.url = url_sin_servidor("/instalador.exe");
+  const auto ruta = descargar();
+  ASSERT_FALSE(ruta.ok());
+  EXPECT_TRUE(empieza_por(ruta.error(), "No se pudo descargar la actualización: ")) << ruta.error();
+}
+
+TEST_F(DescargarInstalador, UnRenombradoFallidoDaElTextoSoloYDejaElParcialCompleto) {
+  servir(CUERPO);
+  fs::create_directories(instalador / "ocupado");
+  const auto ruta = descargar();
+  ASSERT_FALSE(ruta.ok());
+  EXPECT_EQ(ruta.error(), std::make_error_code(std::errc::is_a_directory).message());
+  EXPECT_EQ(falso::leer_archivo(parcial), CUERPO);
+  EXPECT_EQ(permisos(parcial), 0700u);
+}
+
+TEST_F(DescargarInstalador, UnaCarpetaQueNoSePuedeCrear) {
+  fs::create_directories(carpeta.parent_path().parent_path());
+  escribir(carpeta.parent_path(), "un archivo");
+  const auto ruta = descargar();
+  ASSERT_FALSE(ruta.ok());
+  EXPECT_EQ(ruta.error(),
+            "No se pudo crear " + carpeta.string() + ": " + std::make_error_code(std::errc::not_a_directory).message());
+  EXPECT_TRUE(servidor.peticiones().empty());
+}
+
+TEST_F(DescargarInstalador, UnaVersionQueNoDaUnNombreSimpleSeRechazaAntesDeTodo) {
+  servir(CUERPO);
+  for (const std::string& version :
+       {std::string("../2.0"), std::string("2.0\\..\\x"), std::string("C:2.0"), std::string("2.0\0.exe", 8)}) {
+    manifiesto.version = version;
+    const auto ruta = descargar();
+    ASSERT_FALSE(ruta.ok());
+    EXPECT_EQ(ruta.error(), "La versión del manifiesto no sirve como nombre de archivo; no se descarga.");
+  }
+  EXPECT_TRUE(servidor.peticiones().empty());
+  EXPECT_TRUE(nombres_en(carpeta).empty());
+}
+
+TEST_F(DescargarInstalador, SinCarpetaUsaLaDeActualizacionesDelProducto) {
+  const falso::VariableEntorno local("LOCALAPPDATA", temporal.ruta().string());
+  const fs::path esperado = temporal.ruta() / "Olvex Software" / "Morvela Lite" / "actualizaciones" /
+                            ("MorvelaLite_Setup_" + VERSION + ".exe");
+  fs::create_directories(esperado.parent_path());
+  escribir(esperado, CUERPO);
+  const auto ruta = morvela::descargar_instalador(manifiesto);
+  ASSERT_TRUE(ruta.ok()) << ruta.error();
+  EXPECT_EQ(ruta.valor(), esperado);
+}
+
+}  // namespace
