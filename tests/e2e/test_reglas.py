@@ -1,0 +1,167 @@
+"""Window rules in the real window: what stays inside, what goes to the desktop's default handler,
+what opens no window, which frames load untouched, and which local page is remembered.
+
+The web application is a loopback server on its compiled-in origin whose /health answers, so the
+local page enters it; its pages are those of datos/reglas, whose rows the test clicks with xdotool
+(a real click, so the engine's pop-up blocker lets window.open through). Another origin is a second
+loopback server on 127.0.0.2, a host the test certificate names, on a port of its own."""
+
+import os
+import socket
+import time
+
+import arnes
+from arnes import PruebaE2E, Respuesta, esperar
+
+DATOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "datos", "reglas")
+ALTO_FILA = 80  # the rows of enlaces.html
+PAGINA_LOCAL = "morvela://app.morvela.invalid/index.html"
+
+
+def pagina(nombre, **sustituciones):
+    with open(os.path.join(DATOS, nombre), encoding="utf-8") as archivo:
+        texto = archivo.read()
+    for clave, valor in sustituciones.items():
+        texto = texto.replace("{" + clave + "}", valor)
+    return texto
+
+
+def puerto_cerrado(host):
+    """A port on `host` where nothing listens: bound for a moment by us, then let go."""
+    with socket.socket() as enchufe:
+        enchufe.bind((host, 0))
+        return enchufe.getsockname()[1]
+
+
+class PruebaConApp(PruebaE2E):
+    """The shell started on a test web application; the page signals /listo once it has drawn."""
+
+    def servir_otro_origen(self):
+        servidor = arnes.ServidorHttps("https://127.0.0.2:0")
+        self.addCleanup(servidor.detener)
+        servidor.origen = f"https://127.0.0.2:{servidor._servidor.server_address[1]}"
+        return servidor
+
+    def entrar_en_app(self, paginas, log=True):
+        app = self.servir_app(lambda p: Respuesta("", tipo="text/plain; charset=utf-8"))
+        app.fijar("/health", "ok", tipo="text/plain; charset=utf-8")
+        for ruta, contenido in paginas.items():
+            app.fijar(ruta, contenido)
+        self.cascaron = self.iniciar_cascaron(log=log)
+        self.ventana = self.esperar_ventana("Morvela Lite")
+        listo = esperar(lambda: app.peticiones_a("/listo"), 30, "la página de prueba no terminó de cargar")
+        self.id_documento = listo[0].objetivo.split("id=", 1)[1]
+        return app
+
+    def latidos(self, app):
+        """Beats of the test page's document, by id: another id would be a reload."""
+        ids = [p.objetivo.split("id=", 1)[1] for p in app.peticiones_a("/latido")]
+        self.assertEqual(set(ids) - {self.id_documento}, set(), "the page was loaded again")
+        return len(ids)
+
+    def sigue_en_su_sitio(self, app):
+        """The same document keeps running: it beats again, three times more."""
+        antes = self.latidos(app)
+        esperar(lambda: self.latidos(app) >= antes + 3, 5, "la página dejó de latir")
+        self.assertEqual(len(app.peticiones_a("/")), 1, "the window left the page")
+
+    def pulsar_fila(self, fila):
+        self.xdotool("mousemove", "--window", self.ventana, 600, ALTO_FILA * fila + ALTO_FILA // 2, "click", "1")
+
+    def ventanas_visibles(self):
+        return self.ventanas(".", exacto=False)
+
+
+class PruebaReglas(PruebaConApp):
+    def preparar_enlaces(self):
+        self.otro = self.servir_otro_origen()
+        self.cerrado = f"https://127.0.0.3:{puerto_cerrado('127.0.0.3')}"
+        self.otro.fijar("/destino", "<p>otro origen</p>")
+        return self.entrar_en_app({"/": pagina("enlaces.html", OTRO=self.otro.origen, CERRADO=self.cerrado),
+                                   "/segunda": "<p>segunda</p>"})
+
+    def pulsar_y_esperar_una_apertura(self, fila, esperada):
+        antes = self.abiertos()
+        self.pulsar_fila(fila)
+        self.esperar_abiertos(len(antes) + 1)
+        # Whatever would come twice comes within this second.
+        time.sleep(1.0)
+        self.assertEqual(self.abiertos(), antes + [[esperada]])
+
+    def test_lo_que_sale_de_la_aplicacion_va_al_manejador_una_vez_y_la_pagina_se_queda(self):
+        app = self.preparar_enlaces()
+        casos = [
+            (0, "otro origen que responde", self.otro.origen + "/destino"),
+            (1, "otro origen que no responde", self.cerrado + "/destino"),
+            (2, "mailto", "mailto:ana@ejemplo.invalid?subject=Hola"),
+            (3, "http en el host de la aplicación", "http://127.0.0.1:47443/inseguro"),
+        ]
+        for fila, caso, esperada in casos:
+            with self.subTest(caso):
+                self.pulsar_y_esperar_una_apertura(fila, esperada)
+                self.sigue_en_su_sitio(app)
+
+        # A page of the application itself is no way out: the window goes there.
+        self.pulsar_fila(7)
+        esperar(lambda: app.peticiones_a("/segunda"), 10, "el enlace a la propia aplicación no navegó")
+        time.sleep(0.5)
+        self.assertEqual(len(self.abiertos()), len(casos))
+
+    def test_una_ventana_nueva_nunca_se_abre_y_su_direccion_va_al_manejador_una_vez(self):
+        app = self.preparar_enlaces()
+        visibles = self.ventanas_visibles()
+        casos = [
+            (4, "target=_blank", self.otro.origen + "/blanco"),
+            (5, "window.open a otro origen", self.otro.origen + "/emergente"),
+            # The application's own address is handed out too: a second window never opens.
+            (6, "window.open a la propia aplicación", arnes.ORIGEN_APP + "/propia"),
+        ]
+        for fila, caso, esperada in casos:
+            with self.subTest(caso):
+                self.pulsar_y_esperar_una_apertura(fila, esperada)
+                self.sigue_en_su_sitio(app)
+                self.assertEqual(self.ventanas_visibles(), visibles)
+        # Nothing loaded what no window showed.
+        self.assertEqual([p.ruta for p in self.otro.peticiones], [])
+        self.assertEqual(app.peticiones_a("/propia"), [])
+
+    def test_los_marcos_de_otro_origen_cargan_sin_salir_al_manejador(self):
+        app = self.preparar_enlaces()
+        self.otro.fijar("/marco", '<script>parent.postMessage("otro", "*")</script>')
+        # The test build trusts its root through the main frame's certificate errors only, so
+        # the other host is visited in the window first (and handed out, as any other origin).
+        self.pulsar_y_esperar_una_apertura(0, self.otro.origen + "/destino")
+        self.pulsar_fila(8)
+
+        def vistos():
+            return sorted(p.objetivo.split("de=", 1)[1] for p in app.peticiones_a("/visto"))
+
+        esperar(lambda: len(vistos()) >= 4, 15, "no cargaron todos los marcos")
+        self.assertEqual(vistos(), ["blob", "data", "otro", "srcdoc"])
+        self.assertEqual(len(self.otro.peticiones_a("/marco")), 1)
+        time.sleep(1.0)
+        self.assertEqual(self.abiertos(), [[self.otro.origen + "/destino"]])
+        self.sigue_en_su_sitio(app)
+
+    def test_la_primera_pagina_local_se_recuerda_sin_consulta_y_se_anota_una_vez(self):
+        # The application sends the window back to the local page once, with a query and a
+        # fragment; that second local page enters the application again.
+        vuelta = (f'<script>location.href = "{PAGINA_LOCAL}?prueba=1#marca"</script>')
+        paginas = iter([vuelta])
+        app = self.servir_app(lambda p: Respuesta(""))
+        app.fijar("/health", "ok", tipo="text/plain; charset=utf-8")
+        app.fijar("/", lambda p: Respuesta(next(paginas, "<p>otra vez en la aplicación</p>")))
+        self.iniciar_cascaron(log=True)
+        esperar(lambda: len(app.peticiones_a("/")) >= 2, 30, "la página local no volvió a la aplicación")
+        time.sleep(0.5)
+        self.assertGreaterEqual(len(app.peticiones_a("/health")), 2)
+        lineas = [l for l in self.lineas_log() if "página local: " in l]
+        self.assertEqual(len(lineas), 1, lineas)
+        self.assertTrue(lineas[0].endswith("página local: " + PAGINA_LOCAL), lineas[0])
+        self.assertEqual(self.abiertos(), [])
+
+
+if __name__ == "__main__":
+    import unittest
+
+    unittest.main()
