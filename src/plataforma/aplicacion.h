@@ -116,7 +116,7 @@ struct Dialogo {
   std::string titulo;
   std::string mensaje;  // shown as text, never as markup
   std::string boton_aceptar;
-  std::string boton_cancelar;
+  std::string boton_cancelar;  // empty: the dialog has the first button only
 };
 
 class Aplicacion {

@@ -4,7 +4,10 @@
 // peticiones() may be called from any thread.
 #pragma once
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -46,6 +49,7 @@ class ServidorHttps {
   ~ServidorHttps() {
     servidor_.stop();
     if (hilo_.joinable()) hilo_.join();
+    if (cerrojo_puertos_ >= 0) ::close(cerrojo_puertos_);
   }
 
   ServidorHttps(const ServidorHttps&) = delete;
@@ -61,6 +65,10 @@ class ServidorHttps {
       puerto_ = servidor_.bind_to_any_port(host);
       if (puerto_ < 0) puerto_ = 0;
     } else {
+      // A compiled-in port is shared with every other test run on this machine (and the e2e
+      // harness): hold the common lock for as long as the port is ours.
+      cerrojo_puertos_ = ::open("/tmp/morvela-puertos.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (cerrojo_puertos_ >= 0) ::flock(cerrojo_puertos_, LOCK_EX);
       puerto_ = servidor_.bind_to_port(host, puerto) ? puerto : 0;
     }
     if (puerto_ == 0) return 0;
@@ -94,6 +102,7 @@ class ServidorHttps {
   std::thread hilo_;
   std::string host_ = "127.0.0.1";
   int puerto_ = 0;
+  int cerrojo_puertos_ = -1;
   mutable std::mutex mutex_;
   std::vector<PeticionVista> vistas_;
 };

@@ -38,8 +38,11 @@ import unittest
 import urllib.parse
 import warnings
 
-# PyGObject's importer warns on this Python whenever warnings are shown, as unittest shows them.
-warnings.filterwarnings("ignore", category=ImportWarning)
+# PyGObject's importer warns on this Python whenever warnings are shown, as unittest's runner
+# shows them: import what the harness and its tests use now, with that warning off.
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", ImportWarning)
+    from gi.repository import Gio, GLib  # noqa: F401  (the tests take Gio from here)
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
 RAIZ = os.path.normpath(os.path.join(AQUI, "..", ".."))
@@ -598,8 +601,6 @@ class PruebaE2E(unittest.TestCase):
     def leer_registro(self, clave):
         """The values of a key of the registry stand-in as a dict, or None when the key does not exist.
         Key names compare without regard to case, as the registry's do."""
-        from gi.repository import GLib
-
         ruta = os.path.join(self.entorno.configuracion, ID_APLICACION, "registro", "HKEY_CURRENT_USER.ini")
         archivo = GLib.KeyFile()
         try:

@@ -1,19 +1,17 @@
 """Self-test of the end-to-end harness: its display, bus, fakes, URL handler and HTTPS server,
-each checked through the kind of client the shell is, without the shell."""
+each checked through the kind of client the shell is, and one start of the shell itself."""
 
 import os
 import signal
 import ssl
 import struct
 import subprocess
-import sys
-import time
 import unittest
 import urllib.error
 import urllib.request
 
 import arnes
-from arnes import PruebaE2E, PruebaE2ESinBus, Respuesta
+from arnes import Gio, GLib, PruebaE2E, PruebaE2ESinBus, Respuesta
 
 # A small GTK window that prints the name of every key it receives.
 VENTANA = """
@@ -85,8 +83,6 @@ class PruebaArnes(PruebaE2E):
         self.assertEqual(os.stat(self.entorno.runtime).st_mode & 0o777, 0o700)
 
     def test_los_falsos_registran_las_llamadas_y_emiten_la_accion(self):
-        from gi.repository import Gio, GLib
-
         bus = Gio.DBusConnection.new_for_address_sync(
             self.bus.direccion,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
@@ -138,6 +134,16 @@ class PruebaArnes(PruebaE2E):
         # While it serves, the port lock is held: nobody else binds the compiled-in ports.
         libre = subprocess.run(["flock", "-n", arnes.CERROJO_PUERTOS, "true"], timeout=10)
         self.assertNotEqual(libre.returncode, 0)
+
+
+class PruebaCascaron(PruebaE2E):
+    def test_el_cascaron_arranca_y_muestra_su_ventana(self):
+        cascaron = self.iniciar_cascaron(log=True)
+        self.esperar_ventana("Morvela Lite")
+        self.assertEqual(len(self.ventanas("Morvela Lite")), 1)
+        self.esperar_linea_log("Morvela Lite para Windows 1.0.0 iniciado")
+        cascaron.detener()
+        self.assertIsNotNone(cascaron.codigo)
 
 
 class PruebaArnesSinBus(PruebaE2ESinBus):

@@ -79,7 +79,8 @@ TEST_F(Registro, ReabrirConservaLoEscritoYNoDistingueMayusculas) {
   ASSERT_TRUE(abrir("Software\\Otra")->escribir_texto("Valor", "otro").ok());
 
   // The registry's names ignore case: this is the same key and the same value, spelled otherwise.
-  ASSERT_TRUE(abrir("software\\CLASSES\\appusermodelid\\COM.OLVEX.MORVELALITE")->escribir_texto("displayname", "Nuevo").ok());
+  ASSERT_TRUE(
+      abrir("software\\CLASSES\\appusermodelid\\COM.OLVEX.MORVELALITE")->escribir_texto("displayname", "Nuevo").ok());
 
   EXPECT_EQ(leer_valor(colmena_, CLAVE, "DisplayName"), "Nuevo");
   EXPECT_EQ(leer_valor(colmena_, CLAVE, "IconBackgroundColor"), "FF2563EB");
@@ -101,7 +102,8 @@ TEST_F(Registro, DosHilosEscribiendoALaVezNoPierdenNada) {
   a.join();
   b.join();
   for (const char* prefijo : {"a", "b"}) {
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(leer_valor(colmena_, CLAVE, prefijo + std::to_string(i)), "v") << prefijo << i;
+    for (int i = 0; i < 40; ++i)
+      EXPECT_EQ(leer_valor(colmena_, CLAVE, prefijo + std::to_string(i)), "v") << prefijo << i;
   }
 }
 
@@ -178,8 +180,8 @@ TEST(RegistroDelUsuario, VaALaCarpetaDeConfiguracionDeLaAplicacion) {
   auto clave = plataforma::gtk::sistema_gtk().crear_clave_usuario(CLAVE);
   ASSERT_TRUE(clave.ok()) << clave.error();
   ASSERT_TRUE(clave.valor()->escribir_texto("DisplayName", "Morvela Lite").ok());
-  const fs::path colmena = pruebas_gtk::entorno().configuracion / MORVELA_CFG_ID_APLICACION / "registro" /
-                           "HKEY_CURRENT_USER.ini";
+  const fs::path colmena =
+      pruebas_gtk::entorno().configuracion / MORVELA_CFG_ID_APLICACION / "registro" / "HKEY_CURRENT_USER.ini";
   EXPECT_EQ(leer_valor(colmena, CLAVE, "DisplayName"), "Morvela Lite");
 }
 

@@ -119,10 +119,10 @@ class GestorArchivosFalso {
     static const GDBusInterfaceVTable tabla = {al_llamar, nullptr, nullptr, {}};
     registro_ = g_dbus_connection_register_object(conexion_, "/org/freedesktop/FileManager1", nodo->interfaces[0],
                                                   &tabla, this, nullptr, nullptr);
-    g_autoptr(GVariant) r = g_dbus_connection_call_sync(
-        conexion_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        nullptr);
+    g_autoptr(GVariant) r =
+        g_dbus_connection_call_sync(conexion_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   }
   ~GestorArchivosFalso() {
     g_dbus_connection_unregister_object(conexion_, registro_);

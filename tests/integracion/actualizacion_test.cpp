@@ -120,7 +120,7 @@ TEST(ConsultarManifiestoReal, PideLaDireccionCompiladaConSusCabecerasYOfreceLaNu
   const std::string instalador = origen + "/descargas/windows/MorvelaLite_Setup_1.0.1.exe";
   responder_texto(servidor.rutas(), RUTA_MANIFIESTO, 200, manifiesto_json("1.0.1", instalador, DIGESTO));
   ASSERT_NE(iniciar(servidor, puerto, std::string(morvela::HOST_DESCARGAS)), 0)
-      << origen << " is taken: run the tests under flock /tmp/morvela-puertos.lock";
+      << origen << " is taken by a process that does not hold /tmp/morvela-puertos.lock";
 
   const auto respuesta = morvela::consultar_manifiesto();
   ASSERT_TRUE(respuesta.ok()) << respuesta.error();

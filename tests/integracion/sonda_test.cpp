@@ -1,5 +1,5 @@
 // The connection probe against loopback servers. ProbeAtTheAppAddress binds the web
-// application's compiled-in address; run this binary under flock /tmp/morvela-puertos.lock.
+// application's compiled-in address; the server holds /tmp/morvela-puertos.lock while it has the port.
 #include "main/sonda.h"
 
 #include <gmock/gmock.h>
@@ -96,7 +96,7 @@ TEST(SondaAppUrl, ProbesHealthAtTheAppAddress) {
   // APP_URL of a test build is https://127.0.0.1:47443/.
   ServidorHttps app;
   app.rutas().Get("/health", [](const httplib::Request&, httplib::Response& respuesta) { respuesta.status = 204; });
-  ASSERT_EQ(app.escuchar(47443), 47443) << "port 47443 is taken; run the tests under flock /tmp/morvela-puertos.lock";
+  ASSERT_EQ(app.escuchar(47443), 47443) << "port 47443 is taken by a process that does not hold /tmp/morvela-puertos.lock";
   ASSERT_EQ(morvela::APP_URL, app.origen() + "/");
   EXPECT_TRUE(probar_conexion());
   const auto vistas = app.peticiones();

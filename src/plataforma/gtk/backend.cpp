@@ -77,6 +77,19 @@ void fijar_icono(const std::optional<Icono>& icono) {
   g_object_unref(imagen);
 }
 
+// The shell takes no arguments of its own, and GApplication must not take any either: an option
+// of its own (--gapplication-service, say) would turn a second start into something other than
+// a hand-over. A "--" after the program's name ends its option parsing before the first one.
+std::vector<char*> argv_para_gapplication(const std::vector<std::string>& argumentos) {
+  static char fin_de_opciones[] = "--";
+  std::vector<char*> argv;
+  if (!argumentos.empty()) argv.push_back(const_cast<char*>(argumentos.front().c_str()));
+  argv.push_back(fin_de_opciones);
+  for (std::size_t i = 1; i < argumentos.size(); ++i) argv.push_back(const_cast<char*>(argumentos[i].c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // What the loop's callbacks need; lives for the process.
 struct Arranque {
   AplicacionGtk* app = nullptr;
@@ -112,10 +125,8 @@ void tomar_instancia_unica(Arranque& arranque, const std::vector<std::string>& a
   GApplication* app = G_APPLICATION(arranque.app->gtk_app());
   const std::string& id = arranque.app->contexto().id_aplicacion;
   if (g_application_get_is_remote(app)) {
-    std::vector<char*> argv;
-    for (const auto& argumento : argumentos) argv.push_back(const_cast<char*>(argumento.c_str()));
-    argv.push_back(nullptr);
-    g_application_run(app, static_cast<int>(argumentos.size()), argv.data());
+    auto argv = argv_para_gapplication(argumentos);
+    g_application_run(app, static_cast<int>(argv.size()) - 1, argv.data());
     terminar(0);
   }
   if (g_application_get_dbus_connection(app)) return;
@@ -185,10 +196,8 @@ void elegir_renderizado() { g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALS
   g_application_hold(G_APPLICATION(gtk_app));
   g_idle_add_full(G_PRIORITY_HIGH, configurar, arranque, nullptr);
 
-  std::vector<char*> argv;
-  for (const auto& argumento : argumentos) argv.push_back(const_cast<char*>(argumento.c_str()));
-  argv.push_back(nullptr);
-  const int estado = g_application_run(G_APPLICATION(gtk_app), static_cast<int>(argumentos.size()), argv.data());
+  auto argv = argv_para_gapplication(argumentos);
+  const int estado = g_application_run(G_APPLICATION(gtk_app), static_cast<int>(argv.size()) - 1, argv.data());
   terminar(arranque->app->codigo_pedido().value_or(estado));
 }
 

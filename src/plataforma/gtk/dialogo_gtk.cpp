@@ -40,7 +40,7 @@ void mostrar_dialogo_gtk(const Dialogo& dialogo, std::function<void(bool)> respu
   gtk_window_set_title(GTK_WINDOW(ventana), dialogo.titulo.c_str());
   gtk_window_set_position(GTK_WINDOW(ventana), GTK_WIN_POS_CENTER);
   anadir_boton(ventana, dialogo.boton_aceptar, RESPUESTA_ACEPTAR);
-  anadir_boton(ventana, dialogo.boton_cancelar, RESPUESTA_CANCELAR);
+  if (!dialogo.boton_cancelar.empty()) anadir_boton(ventana, dialogo.boton_cancelar, RESPUESTA_CANCELAR);
   gtk_dialog_set_default_response(GTK_DIALOG(ventana), RESPUESTA_ACEPTAR);
 
   g_signal_connect_data(ventana, "response", G_CALLBACK(al_responder), new Respuesta(std::move(respuesta)),

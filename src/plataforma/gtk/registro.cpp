@@ -33,7 +33,8 @@ std::string texto_de(GError* error) {
 }
 
 bool es_utf8(std::string_view texto) {
-  return texto.find('\0') == std::string_view::npos && g_utf8_validate(texto.data(), static_cast<gssize>(texto.size()), nullptr);
+  return texto.find('\0') == std::string_view::npos &&
+         g_utf8_validate(texto.data(), static_cast<gssize>(texto.size()), nullptr);
 }
 
 bool tiene_control(std::string_view texto) {
@@ -110,7 +111,8 @@ Resultado<void> guardar(GKeyFile* k, const std::filesystem::path& colmena) {
 
 class ClaveArchivo final : public ClaveRegistro {
  public:
-  ClaveArchivo(std::filesystem::path colmena, std::string grupo) : colmena_(std::move(colmena)), grupo_(std::move(grupo)) {}
+  ClaveArchivo(std::filesystem::path colmena, std::string grupo)
+      : colmena_(std::move(colmena)), grupo_(std::move(grupo)) {}
 
   Resultado<void> escribir_texto(const std::string& nombre, const std::string& valor) override {
     if (!nombre_valido(nombre)) return fallo("nombre de valor del registro no admitido: \"" + nombre + "\"");
@@ -134,7 +136,8 @@ class ClaveArchivo final : public ClaveRegistro {
 
 }  // namespace
 
-Resultado<std::unique_ptr<ClaveRegistro>> crear_clave_en(const std::filesystem::path& colmena, const std::string& ruta) {
+Resultado<std::unique_ptr<ClaveRegistro>> crear_clave_en(const std::filesystem::path& colmena,
+                                                         const std::string& ruta) {
   if (!ruta_valida(ruta)) return fallo("clave del registro no admitida: \"" + ruta + "\"");
   std::lock_guard bloqueo(cerrojo_colmenas());
   auto k = cargar(colmena);

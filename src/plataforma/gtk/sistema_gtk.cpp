@@ -109,7 +109,8 @@ class SistemaGtk final : public Sistema {
     partes.insert(partes.end(), argumentos.begin(), argumentos.end());
     std::vector<char*> argv;
     for (auto& parte : partes) {
-      if (parte.find('\0') != std::string::npos) return fallo("un argumento de " + programa.string() + " contiene un carácter nulo");
+      if (parte.find('\0') != std::string::npos)
+        return fallo("un argumento de " + programa.string() + " contiene un carácter nulo");
       argv.push_back(parte.data());
     }
     argv.push_back(nullptr);

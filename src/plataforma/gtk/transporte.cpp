@@ -78,7 +78,11 @@ void despachar(Transporte& transporte, WebKitURISchemeRequest* peticion, const c
     const char* uri = webkit_web_view_get_uri(vista);
     llamante = detalle::decidir_llamante(origen, uri != nullptr ? uri : "", ventana->etiqueta());
   }
-  if (!llamante || !acl::comprobar(transporte.permisos, *nombre, *llamante)) {
+  // The table decides the commands it knows. A name it does not know at all (a typo, a wrong
+  // letter case) is no command of anyone's: the handler declines it and the page learns that
+  // it was not found rather than that it was refused.
+  const bool conocido = transporte.permisos.permitidos.count(*nombre) != 0 || transporte.permisos.denegados.count(*nombre) != 0;
+  if (conocido && (!llamante || !acl::comprobar(transporte.permisos, *nombre, *llamante))) {
     responder(RespuestaComando::rechazo(acl::texto_rechazo(*nombre)));
     return;
   }

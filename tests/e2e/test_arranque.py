@@ -1,0 +1,158 @@
+"""Start-up as a user meets it: the one window on the embedded page, the start-up line, the
+notification identity in the registry, a second start that only brings the running window
+forward, and closing the window."""
+
+import ctypes
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+import arnes
+from arnes import PruebaE2E, PruebaE2ESinBus, esperar
+
+TITULO = "Morvela Lite"
+LINEA_ARRANQUE = "Morvela Lite para Windows 1.0.0 iniciado"
+CLAVE_IDENTIDAD = "Software\\Classes\\AppUserModelId\\" + arnes.ID_APLICACION
+# No "icono.png" stands beside the test build's binary, so the build's own artwork is registered.
+ICONO_DEL_PROYECTO = os.path.join(arnes.RAIZ, "icons", "128x128.png")
+
+
+class _EventoCliente(ctypes.Structure):
+    # XClientMessageEvent, padded to the size of the XEvent union (24 longs).
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5), ("relleno", ctypes.c_long * 12)]
+
+
+def pedir_cierre(pantalla, ventana):
+    """Sends WM_DELETE_WINDOW, which is what a window manager sends when the user clicks the close
+    button. Xvfb runs no window manager, and `xdotool windowclose` destroys the X window behind the
+    toolkit's back instead, which a real user cannot do."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    conexion = x11.XOpenDisplay(pantalla.encode())
+    if not conexion:
+        raise AssertionError(f"no se pudo abrir la pantalla {pantalla}")
+    try:
+        evento = _EventoCliente(type=33, send_event=1, display=conexion, window=ventana, format=32,
+                                message_type=x11.XInternAtom(conexion, b"WM_PROTOCOLS", 0))
+        evento.l[0] = x11.XInternAtom(conexion, b"WM_DELETE_WINDOW", 0)
+        if not x11.XSendEvent(conexion, ventana, 0, 0, ctypes.byref(evento)):
+            raise AssertionError("XSendEvent no envió WM_DELETE_WINDOW")
+        x11.XFlush(conexion)
+    finally:
+        x11.XCloseDisplay(conexion)
+
+
+def fondo_de_la_pagina_local():
+    """The body's background colour of the embedded local page, as "#rrggbb"."""
+    with open(os.path.join(arnes.RAIZ, "ui", "index.html"), encoding="utf-8") as archivo:
+        hallado = re.search(r"\bbody\s*\{[^}]*?background(?:-color)?\s*:\s*(#[0-9a-fA-F]{6})\b", archivo.read())
+    if not hallado:
+        raise AssertionError("ui/index.html no da al cuerpo un color de fondo #rrggbb")
+    return hallado.group(1).lower()
+
+
+class _Comun:
+    def color_en(self, x, y):
+        """The colour of one pixel of the display, as "#rrggbb"."""
+        hecho = subprocess.run(["/usr/bin/import", "-display", self.pantalla.display, "-window", "root",
+                                "-crop", f"1x1+{x}+{y}", "txt:-"], env=self.variables(), capture_output=True,
+                               text=True, timeout=30)
+        hallado = re.search(r"srgba?\((\d+),(\d+),(\d+)", hecho.stdout)
+        return "#" + "".join(f"{int(c):02x}" for c in hallado.groups()) if hallado else None
+
+    def ventanas_visibles(self):
+        """Every visible top-level window on the display, whatever its name."""
+        raiz = self.xdotool("search", "--maxdepth", "0", "--name", "").stdout.split()
+        hecho = self.xdotool("search", "--maxdepth", "1", "--onlyvisible", "--name", "")
+        return sorted(int(i) for i in hecho.stdout.split() if i not in raiz)
+
+    def cerrar_y_esperar_fin(self, cascaron, ventana):
+        pedir_cierre(self.pantalla.display, ventana)
+        return cascaron.esperar_fin(10)
+
+
+class _SegundoArranque(_Comun):
+    """What a second start must do, with a session bus and without one alike."""
+
+    def test_un_segundo_arranque_trae_la_ventana_y_acaba_con_0_sin_escribir_nada(self):
+        primero = self.iniciar_cascaron(log=True)
+        ventana = self.esperar_ventana(TITULO)
+        # The first load's line is the last one the first start writes on its own.
+        self.esperar_linea_log("página local: ")
+        visibles = self.ventanas_visibles()
+        # Taking the registry away shows whether a later start writes it again.
+        shutil.rmtree(os.path.join(self.entorno.configuracion, arnes.ID_APLICACION, "registro"))
+
+        casos = (
+            ("sin argumentos", []),
+            ("con archivos y direcciones", ["archivo.txt", arnes.ORIGEN_APP + "/panel?x=1", "-h", "--nada=1"]),
+            # The toolkit's own option parser knows this one; the shell reads no argument at all.
+            ("con una opción del conjunto de herramientas", ["--gapplication-service"]),
+        )
+        for nombre, argumentos in casos:
+            with self.subTest(nombre):
+                # Xvfb has no window manager to minimise a window, and an iconified window is an
+                # unmapped one: unmapping is what minimising does to it.
+                self.xdotool("windowunmap", "--sync", ventana)
+                self.assertNotIn(ventana, self.ventanas_visibles())
+                antes = self.lineas_log()
+
+                segundo = self.iniciar_cascaron(*argumentos, log=True, directorio=self.entorno.home)
+                self.assertEqual(segundo.esperar_fin(5), 0)
+
+                esperar(lambda: ventana in self.ventanas_visibles(), 5, "la ventana no volvió a mostrarse")
+                self.assertEqual(self.ventanas_visibles(), visibles, "no se abre otra ventana")
+                self.assertEqual([l for l in segundo.lineas() if "[cascaron]" in l], [])
+                self.assertEqual(self.lineas_log(), antes)
+                self.assertIsNone(self.leer_registro(CLAVE_IDENTIDAD))
+                self.assertIsNone(primero.codigo, "la primera instancia sigue en marcha")
+
+        self.assertEqual(self.cerrar_y_esperar_fin(primero, ventana), 0)
+
+
+class PruebaArranque(_SegundoArranque, PruebaE2E):
+    def test_arranca_en_una_ventana_con_la_pagina_local_y_cerrarla_acaba_con_0(self):
+        cascaron = self.iniciar_cascaron(log=True)
+        ventana = self.esperar_ventana(TITULO)
+        self.assertEqual(self.ventanas_visibles(), [ventana])
+        # Without a window manager the X window is the inner area, centred on the 1600 × 1200 screen.
+        self.assertEqual(self.geometria(ventana), {"x": 200, "y": 200, "ancho": 1200, "alto": 800})
+
+        self.esperar_linea_log(LINEA_ARRANQUE)
+        self.assertEqual(self.lineas_log()[0], "+    0.0s " + LINEA_ARRANQUE)
+        self.assertIn("[cascaron] " + LINEA_ARRANQUE, cascaron.lineas())
+        cargada = self.esperar_linea_log("página local: ")
+        self.assertTrue(cargada.endswith("/index.html"), cargada)
+        self.assertFalse(cargada.split("página local: ", 1)[1].startswith(arnes.ORIGEN_APP), cargada)
+        fondo = fondo_de_la_pagina_local()
+        esperar(lambda: self.color_en(210, 210) == fondo, 10, f"la ventana no pinta el fondo {fondo} de la página")
+
+        self.assertEqual(self.leer_registro(CLAVE_IDENTIDAD), {
+            "DisplayName": "Morvela Lite", "IconBackgroundColor": "FF2563EB", "IconUri": ICONO_DEL_PROYECTO})
+
+        self.assertEqual(self.cerrar_y_esperar_fin(cascaron, ventana), 0)
+
+    def test_con_argumentos_y_sin_morvela_log_arranca_igual_y_no_escribe_archivo(self):
+        cascaron = self.iniciar_cascaron("--gapplication-service", "archivo.txt", "-h")
+        ventana = self.esperar_ventana(TITULO)
+        cascaron.esperar_linea("[cascaron] " + LINEA_ARRANQUE)
+        cascaron.esperar_linea("[cascaron] página local: ")
+        self.assertEqual(os.listdir(self.entorno.localappdata), [], "sin MORVELA_LOG no se crea ninguna carpeta")
+        self.assertEqual(self.cerrar_y_esperar_fin(cascaron, ventana), 0)
+
+
+class PruebaArranqueSinBus(_SegundoArranque, PruebaE2ESinBus):
+    pass
+
+
+if __name__ == "__main__":
+    unittest.main()
