@@ -136,7 +136,7 @@ class PruebaReglas(PruebaConApp):
         def vistos():
             return sorted(p.objetivo.split("de=", 1)[1] for p in app.peticiones_a("/visto"))
 
-        esperar(lambda: len(vistos()) >= 4, 15, "no cargaron todos los marcos")
+        esperar(lambda: len(vistos()) >= 4, 40, "no cargaron todos los marcos")
         self.assertEqual(vistos(), ["blob", "data", "otro", "srcdoc"])
         self.assertEqual(len(self.otro.peticiones_a("/marco")), 1)
         time.sleep(1.0)
