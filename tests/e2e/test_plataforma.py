@@ -1,7 +1,7 @@
-"""The GTK platform layer in the real binary: window main and its page, one instance per session,
-the hooks that the window rules rely on, downloads, the engine's stored data and its proxy."""
+"""The GTK platform layer in the real binary, beyond what start-up's tests see: window main's
+minimum size and icon, sessions side by side, the hooks that the window rules rely on, downloads,
+the engine's stored data and its proxy."""
 
-import ctypes
 import json
 import os
 import select
@@ -15,48 +15,10 @@ import urllib.parse
 
 import arnes
 from arnes import PruebaE2E, PruebaE2ESinBus, Respuesta
+from test_arranque import pedir_cierre
 
 APP = arnes.ORIGEN_APP
 OTRO_ORIGEN = arnes.ORIGEN_DESCARGAS
-
-
-def cerrar_ventana(prueba, ventana):
-    """What a window manager's close button sends: WM_DELETE_WINDOW (xdotool's windowclose would
-    destroy the window under the toolkit instead)."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class MensajeCliente(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Evento(ctypes.Union):
-        _fields_ = [("xclient", MensajeCliente), ("relleno", ctypes.c_long * 24)]
-
-    pantalla = x11.XOpenDisplay(prueba.pantalla.display.encode())
-    evento = Evento()
-    evento.xclient.type = 33  # ClientMessage
-    evento.xclient.window = ventana
-    evento.xclient.message_type = x11.XInternAtom(pantalla, b"WM_PROTOCOLS", 0)
-    evento.xclient.format = 32
-    evento.xclient.data[0] = x11.XInternAtom(pantalla, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(pantalla, ventana, 0, 0, ctypes.byref(evento))
-    x11.XFlush(pantalla)
-    x11.XCloseDisplay(pantalla)
-
-
-def colores(prueba, geometria):
-    """How many distinct colours the window's area of the display shows."""
-    recorte = f"{geometria['ancho']}x{geometria['alto']}+{geometria['x']}+{geometria['y']}"
-    hecho = subprocess.run(["convert", prueba.captura(), "-crop", recorte, "-format", "%k", "info:"],
-                           capture_output=True, text=True, check=True, timeout=30)
-    return int(hecho.stdout)
 
 
 def servir_app_con(prueba, pagina, cabeceras=None):
@@ -73,56 +35,17 @@ def marcas(servidor):
 
 
 class VentanaPrincipal(PruebaE2E):
-    def test_ventana_centrada_con_su_tamano_pinta_la_pagina_y_cerrarla_acaba_con_0(self):
-        cascaron = self.iniciar_cascaron()
+    def test_tamano_minimo_e_icono_de_la_ventana(self):
+        self.iniciar_cascaron()
         ventana = self.esperar_ventana("Morvela Lite")
-        geometria = self.geometria(ventana)
-        self.assertEqual((geometria["ancho"], geometria["alto"]), (1200, 800))
-        self.assertEqual((geometria["x"], geometria["y"]), ((1600 - 1200) // 2, (1200 - 800) // 2))
         propiedades = subprocess.run(["xprop", "-id", str(ventana), "WM_NORMAL_HINTS", "_NET_WM_ICON"],
                                      env=self.variables(), capture_output=True, text=True, timeout=10).stdout
         self.assertIn("minimum size: 900 by 600", propiedades)
         self.assertIn("Icon (32 x 32)", propiedades, "the default window icon, from the program's icon")
-        # A window that the engine never paints holds one colour; the local page holds many.
-        arnes.esperar(lambda: colores(self, geometria) > 8, 15, "la página local no se pintó")
-
-        cerrar_ventana(self, ventana)
-        self.assertEqual(cascaron.esperar_fin(10), 0)
 
 
-class _Instancia:
-    """A later start in the same session hands over and ends; with or without a session bus."""
-
-    def test_un_segundo_arranque_acaba_con_0_sin_escribir_ni_abrir_nada(self):
-        primero = self.iniciar_cascaron(log=True)
-        ventana = self.esperar_ventana("Morvela Lite")
-        self.esperar_linea_log("página local: ")
-
-        segundo = self.iniciar_cascaron("--abrir", "/un/archivo", "https://ejemplo.invalid/", log=True,
-                                        directorio="/")
-        self.assertEqual(segundo.esperar_fin(10), 0)
-        self.assertEqual([l for l in segundo.lineas() if "[cascaron]" in l], [])
-        time.sleep(1)
-        # The first instance may log on; the second would start with the start-up line.
-        self.assertEqual(len([l for l in self.lineas_log() if "iniciado" in l]), 1)
-        self.assertEqual(self.ventanas("Morvela Lite"), [ventana])
-        self.assertIsNone(primero.codigo)
-
-    def test_un_segundo_arranque_vuelve_a_mostrar_la_ventana_oculta(self):
-        self.iniciar_cascaron()
-        ventana = self.esperar_ventana("Morvela Lite")
-        self.xdotool("windowunmap", "--sync", ventana)
-        self.assertEqual(self.ventanas("Morvela Lite"), [])
-        self.assertEqual(self.iniciar_cascaron().esperar_fin(10), 0)
-        self.assertEqual(self.esperar_ventana("Morvela Lite", tiempo=10), ventana)
-
-
-class InstanciaConBus(_Instancia, PruebaE2E):
-    pass
-
-
-class InstanciaSinBus(_Instancia, PruebaE2ESinBus):
-    def test_otra_sesion_arranca_al_lado(self):
+class OtraSesion(PruebaE2ESinBus):
+    def test_sin_bus_otra_carpeta_de_ejecucion_es_otra_sesion_y_arranca_al_lado(self):
         self.iniciar_cascaron()
         self.esperar_ventana("Morvela Lite")
         otra = os.path.join(self.entorno.base, "otra-sesion")
@@ -251,7 +174,7 @@ class DatosDelMotor(PruebaE2E):
                 print("\n".join(cascaron.lineas()), [p.objetivo for p in app.peticiones])
                 raise
             time.sleep(1)  # the engine writes local storage a moment after the change
-            cerrar_ventana(self, self.esperar_ventana("Morvela Lite"))
+            pedir_cierre(self.pantalla.display, self.esperar_ventana("Morvela Lite"))
             self.assertEqual(cascaron.esperar_fin(10), 0)
         informes = [json.loads(m) for m in marcas(app)]
         self.assertEqual(informes[0], {"almacen": None, "cookie": "sesion=abc"})
