@@ -1,6 +1,7 @@
-"""The GTK platform layer in the real binary, beyond what start-up's tests see: window main's
-minimum size and icon, sessions side by side, the hooks that the window rules rely on, downloads,
-the engine's stored data and its proxy."""
+"""The GTK platform layer in the real binary, beyond what the start-up, rules and download tests
+see: window main's minimum size and icon, sessions side by side, the engine's own new-window
+request from a frame, no half-written download left behind, the engine's stored data and its
+proxy."""
 
 import json
 import os
@@ -55,55 +56,34 @@ class OtraSesion(PruebaE2ESinBus):
         self.assertIsNone(segundo.codigo)
 
 
-# The page of the web application that drives the window's hooks. The top frame navigates away
-# (to another origin, to mailto:) and must stay; the iframe of another origin loads and offers a
-# window.open from a click (the top frame's own window.open belongs to the bridge script).
-PAGINA_REGLAS = """<!doctype html><html><body style="margin:0">
-<iframe id="marco" src="%(marco)s" style="position:absolute;left:0;top:0;width:300px;height:100px;border:0"></iframe>
-<a href="%(app)s/en-blanco" target="_blank"
-   style="position:absolute;left:0;top:150px;width:300px;height:100px;display:block">nueva</a>
-<script>
-const destinos = ["%(otro)s/otra", "mailto:ana@ejemplo.invalid?subject=Hola"];
-function marca(texto) { return fetch("/marca?" + encodeURIComponent(texto)); }
-document.getElementById("marco").addEventListener("load", async () => {
-  for (const destino of destinos) {
-    location.href = destino;
-    await new Promise(r => setTimeout(r, 1500));
-    await marca("sigue tras " + destino);
-  }
-  await marca("listo");
-});
-</script></body></html>"""
+# A page of the web application whose iframe of another origin opens a window from a click: the
+# engine's own request for a new window, which the bridge script of the top frame never sees.
+PAGINA_MARCO = """<!doctype html><html><body style="margin:0">
+<iframe src="%s" style="position:absolute;left:0;top:0;width:300px;height:100px;border:0"
+        onload="fetch('/marca?marco')"></iframe></body></html>"""
 
 MARCO = """<!doctype html><body style="margin:0">
 <button style="width:300px;height:100px" onclick="window.open('%s/ventana')">abrir</button></body>"""
 
 
-class Reglas(PruebaE2E):
-    def test_la_ventana_se_queda_y_cada_peticion_sale_una_vez(self):
+class VentanaNueva(PruebaE2E):
+    def test_window_open_de_un_marco_de_otro_origen_sale_una_vez_y_no_abre_ventana(self):
+        # Another port of the application's host: the test build trusts that host's certificate
+        # once the main frame met it, which a frame of another host would not get.
         otro = arnes.ServidorHttps(APP.rsplit(":", 1)[0] + ":0")
         self.addCleanup(otro.detener)
-        origen_marco = APP.rsplit(":", 1)[0] + ":%d" % otro._servidor.server_address[1]
         otro.fijar("/marco", MARCO % OTRO_ORIGEN)
-        app = servir_app_con(self, PAGINA_REGLAS % {"marco": origen_marco + "/marco", "app": APP, "otro": OTRO_ORIGEN})
+        origen_marco = APP.rsplit(":", 1)[0] + ":%d" % otro._servidor.server_address[1]
+        app = servir_app_con(self, PAGINA_MARCO % (origen_marco + "/marco"))
 
         self.iniciar_cascaron()
         ventana = self.esperar_ventana("Morvela Lite")
-        arnes.esperar(lambda: "listo" in marcas(app), 30, "la página no terminó sus navegaciones")
-        self.assertEqual(marcas(app), [f"sigue tras {OTRO_ORIGEN}/otra",
-                                       "sigue tras mailto:ana@ejemplo.invalid?subject=Hola", "listo"])
-        self.assertEqual(len(otro.peticiones_a("/marco")), 1, "the iframe of another origin loads, once")
-
-        for y in (50, 200):  # the iframe's window.open, then the top frame's target=_blank link
-            self.xdotool("mousemove", "--window", ventana, 150, y, "click", "1")
-            time.sleep(1)
-        esperados = [[f"{OTRO_ORIGEN}/otra"], ["mailto:ana@ejemplo.invalid?subject=Hola"],
-                     [f"{OTRO_ORIGEN}/ventana"], [f"{APP}/en-blanco"]]
-        self.assertEqual(self.esperar_abiertos(4), esperados)
-        time.sleep(1)
-        self.assertEqual(self.abiertos(), esperados, "each request reaches the handler once")
+        arnes.esperar(lambda: "marco" in marcas(app), 30, "el marco no cargó")
+        self.xdotool("mousemove", "--window", ventana, 150, 50, "click", "1")
+        self.assertEqual(self.esperar_abiertos(1), [[f"{OTRO_ORIGEN}/ventana"]])
+        time.sleep(1)  # whatever would come twice comes within this second
+        self.assertEqual(self.abiertos(), [[f"{OTRO_ORIGEN}/ventana"]])
         self.assertEqual(self.ventanas("Morvela Lite"), [ventana])
-        self.assertEqual(app.peticiones_a("/en-blanco"), [])
 
 
 def cortada(peticion):
@@ -120,38 +100,14 @@ def cortada(peticion):
     atendedor.connection.shutdown(socket.SHUT_RDWR)
 
 
-class Descargas(PruebaE2E):
-    def _descargar(self, ruta, respuesta):
-        app = servir_app_con(self, "<!doctype html><script>setTimeout(() => location.href = '%s', 300)</script>" % ruta)
-        app.fijar(ruta, respuesta)
+class DescargaCortada(PruebaE2E):
+    def test_una_descarga_cortada_no_deja_un_archivo_a_medias_en_descargas(self):
+        app = servir_app_con(self, "<!doctype html><script>setTimeout(() => location.href = '/cortada', 300)</script>")
+        app.fijar("/cortada", cortada)
         self.iniciar_cascaron(log=True)
-        return app
-
-    def test_una_descarga_llega_a_descargas_con_un_nombre_libre_y_se_muestra(self):
-        # The engine's proposal already turns ":" into "_"; that name is taken, so the next is used.
-        ocupado = os.path.join(self.entorno.descargas, "in_forme.pdf")
-        with open(ocupado, "wb") as previo:
-            previo.write(b"de antes")
-        self._descargar("/informe", Respuesta(b"%PDF-1.4 contenido", tipo="application/pdf",
-                                              cabeceras={"Content-Disposition": 'attachment; filename="in:forme.pdf"'}))
-        linea = self.esperar_linea_log("descarga terminada", 30)
-        destino = os.path.join(self.entorno.descargas, "in_forme (2).pdf")
-        self.assertIn(f'descarga terminada ok=true Some("{destino}")', linea)
-        with open(destino, "rb") as archivo:
-            self.assertEqual(archivo.read(), b"%PDF-1.4 contenido")
-        with open(ocupado, "rb") as previo:
-            self.assertEqual(previo.read(), b"de antes")
-        arnes.esperar(lambda: self.falsos.elementos_mostrados(), 10, "no se pidió mostrar el archivo")
-        self.assertEqual([m["uris"] for m in self.falsos.elementos_mostrados()],
-                         [["file://" + destino.replace(" ", "%20")]])
-
-    def test_una_descarga_cortada_es_un_fallo_y_no_deja_archivo(self):
-        self._descargar("/cortada", cortada)
-        linea = self.esperar_linea_log("descarga terminada", 30)
-        self.assertIn("descarga terminada ok=false", linea)
+        self.assertIn("descarga terminada ok=false", self.esperar_linea_log("descarga terminada", 30))
         time.sleep(1)
         self.assertEqual(os.listdir(self.entorno.descargas), [])
-        self.assertEqual(self.falsos.elementos_mostrados(), [])
 
 
 # Sets a persistent cookie through the response and a value in local storage, and reports both
