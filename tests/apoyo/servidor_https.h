@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -91,6 +92,12 @@ class ServidorHttps {
  private:
   explicit ServidorHttps(const std::string& base) : servidor_((base + ".pem").c_str(), (base + ".key").c_str()) {
     if (!servidor_.is_valid()) throw std::runtime_error("cannot load the certificate " + base + ".pem");
+    // The library's own default on Linux is SO_REUSEPORT alone, which leaves a fixed port
+    // unbindable while the connections of the previous server on it sit in TIME_WAIT.
+    servidor_.set_socket_options([](socket_t socket) {
+      int si = 1;
+      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &si, sizeof(si));
+    });
     servidor_.set_pre_routing_handler([this](const httplib::Request& peticion, httplib::Response&) {
       std::lock_guard<std::mutex> cerrojo(mutex_);
       vistas_.push_back({peticion.method, peticion.path, peticion.headers});

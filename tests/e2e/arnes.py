@@ -54,10 +54,12 @@ def _configuracion(nombre, por_defecto):
 
 
 # CTest sets these from the build; the defaults are those of the test preset, for a run by hand.
+# The test origins' ports sit below Linux's ephemeral range (32768-60999): a port in it can be
+# held for minutes by any loopback client's outgoing connection, and the bind then fails.
 BINARIO = _configuracion("MORVELA_BINARIO", os.path.join(RAIZ, "build", "pruebas", "MorvelaLite"))
 DIR_PKI = _configuracion("MORVELA_DIR_PKI", os.path.join(RAIZ, "build", "pruebas", "pki"))
-ORIGEN_APP = _configuracion("MORVELA_ORIGEN_APP", "https://127.0.0.1:47443")
-ORIGEN_DESCARGAS = _configuracion("MORVELA_ORIGEN_DESCARGAS", "https://127.0.0.2:47444")
+ORIGEN_APP = _configuracion("MORVELA_ORIGEN_APP", "https://127.0.0.1:28443")
+ORIGEN_DESCARGAS = _configuracion("MORVELA_ORIGEN_DESCARGAS", "https://127.0.0.2:28444")
 ID_APLICACION = _configuracion("MORVELA_ID_APLICACION", "com.olvex.MorvelaLite")
 
 CERROJO_PUERTOS = "/tmp/morvela-puertos.lock"

@@ -150,7 +150,7 @@ class PruebaConexion(PruebaE2E):
                                        "/cuenta": pagina_cuenta})
         ventana = self.iniciar_ventana()
 
-        volver = "https%3A%2F%2F127.0.0.1%3A47443%2Fcuenta%3Fa%3D1%26b%3D%25C3%25B1"
+        volver = "https%3A%2F%2F127.0.0.1%3A28443%2Fcuenta%3Fa%3D1%26b%3D%25C3%25B1"
         self.esperar_linea_log(f"sin conexión: mostrando {PAGINA_LOCAL}?modo=sinconexion&volver={volver}")
         self.esperar_formulario_sin_conexion(ventana)
         self.assertEqual(self.pixeles(ventana, FONDO_APP), 0)

@@ -94,7 +94,7 @@ class PruebaReglas(PruebaConApp):
             (0, "otro origen que responde", self.otro.origen + "/destino"),
             (1, "otro origen que no responde", self.cerrado + "/destino"),
             (2, "mailto", "mailto:ana@ejemplo.invalid?subject=Hola"),
-            (3, "http en el host de la aplicación", "http://127.0.0.1:47443/inseguro"),
+            (3, "http en el host de la aplicación", "http://127.0.0.1:28443/inseguro"),
         ]
         for fila, caso, esperada in casos:
             with self.subTest(caso):
@@ -136,7 +136,11 @@ class PruebaReglas(PruebaConApp):
         def vistos():
             return sorted(p.objetivo.split("de=", 1)[1] for p in app.peticiones_a("/visto"))
 
-        esperar(lambda: len(vistos()) >= 4, 40, "no cargaron todos los marcos")
+        try:
+            esperar(lambda: len(vistos()) >= 4, 40, "no cargaron todos los marcos")
+        except AssertionError as error:
+            raise AssertionError(f"{error}: vistos {vistos()}, el otro origen vio "
+                                 f"{[p.objetivo for p in self.otro.peticiones]}") from None
         self.assertEqual(vistos(), ["blob", "data", "otro", "srcdoc"])
         self.assertEqual(len(self.otro.peticiones_a("/marco")), 1)
         time.sleep(1.0)

@@ -93,10 +93,10 @@ TEST_F(Sonda, AsksWithNoCacheAndNoUserAgent) {
 }
 
 TEST(SondaAppUrl, ProbesHealthAtTheAppAddress) {
-  // APP_URL of a test build is https://127.0.0.1:47443/.
+  // APP_URL of a test build is https://127.0.0.1:28443/.
   ServidorHttps app;
   app.rutas().Get("/health", [](const httplib::Request&, httplib::Response& respuesta) { respuesta.status = 204; });
-  ASSERT_EQ(app.escuchar(47443), 47443) << "port 47443 is taken by a process that does not hold /tmp/morvela-puertos.lock";
+  ASSERT_EQ(app.escuchar(28443), 28443) << "port 28443 is taken by a process that does not hold /tmp/morvela-puertos.lock";
   ASSERT_EQ(morvela::APP_URL, app.origen() + "/");
   EXPECT_TRUE(probar_conexion());
   const auto vistas = app.peticiones();
