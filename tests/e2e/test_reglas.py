@@ -128,9 +128,8 @@ class PruebaReglas(PruebaConApp):
     def test_los_marcos_de_otro_origen_cargan_sin_salir_al_manejador(self):
         app = self.preparar_enlaces()
         self.otro.fijar("/marco", '<script>parent.postMessage("otro", "*")</script>')
-        # The test build trusts its root through the main frame's certificate errors only, so
-        # the other host is visited in the window first (and handed out, as any other origin).
-        self.pulsar_y_esperar_una_apertura(0, self.otro.origen + "/destino")
+        # The other host presents the application's certificate, which the test build accepted
+        # for every host it names when the main frame met it.
         self.pulsar_fila(8)
 
         def vistos():
@@ -144,7 +143,7 @@ class PruebaReglas(PruebaConApp):
         self.assertEqual(vistos(), ["blob", "data", "otro", "srcdoc"])
         self.assertEqual(len(self.otro.peticiones_a("/marco")), 1)
         time.sleep(1.0)
-        self.assertEqual(self.abiertos(), [[self.otro.origen + "/destino"]])
+        self.assertEqual(self.abiertos(), [])
         self.sigue_en_su_sitio(app)
 
     def test_la_primera_pagina_local_se_recuerda_sin_consulta_y_se_anota_una_vez(self):

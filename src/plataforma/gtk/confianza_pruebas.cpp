@@ -45,6 +45,31 @@ bool encadena_con_raiz_propia(GTlsCertificate* certificado, const char* host) {
   return false;
 }
 
+// The DNS names and IP addresses of the certificate's subject alternative names.
+std::vector<std::string> hosts_nombrados(GTlsCertificate* certificado) {
+  std::vector<std::string> hosts;
+  GPtrArray* nombres = nullptr;
+  GPtrArray* direcciones = nullptr;
+  g_object_get(certificado, "dns-names", &nombres, "ip-addresses", &direcciones, nullptr);
+  if (nombres != nullptr) {
+    for (guint i = 0; i < nombres->len; ++i) {
+      gsize largo = 0;
+      const auto* datos = static_cast<const char*>(g_bytes_get_data(static_cast<GBytes*>(nombres->pdata[i]), &largo));
+      if (datos != nullptr) hosts.emplace_back(datos, largo);
+    }
+    g_ptr_array_unref(nombres);
+  }
+  if (direcciones != nullptr) {
+    for (guint i = 0; i < direcciones->len; ++i) {
+      gchar* texto = g_inet_address_to_string(static_cast<GInetAddress*>(direcciones->pdata[i]));
+      hosts.emplace_back(texto);
+      g_free(texto);
+    }
+    g_ptr_array_unref(direcciones);
+  }
+  return hosts;
+}
+
 gboolean al_fallar_tls(WebKitWebView* vista, gchar* uri_fallida, GTlsCertificate* certificado,
                        GTlsCertificateFlags, gpointer) {
   GUri* partes = g_uri_parse(uri_fallida, G_URI_FLAGS_ENCODED, nullptr);
@@ -62,7 +87,14 @@ gboolean al_fallar_tls(WebKitWebView* vista, gchar* uri_fallida, GTlsCertificate
   g_free(pem);
   if (!nuevo) return FALSE;
 
-  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(vista), certificado, host.c_str());
+  WebKitWebContext* contexto = webkit_web_view_get_context(vista);
+  webkit_web_context_allow_tls_certificate_for_host(contexto, certificado, host.c_str());
+  // The engine reports no certificate error of a sub-frame or sub-resource, so the other hosts
+  // the certificate names are accepted now too: a frame of one of them would otherwise fail.
+  for (const std::string& otro : hosts_nombrados(certificado)) {
+    if (otro != host && encadena_con_raiz_propia(certificado, otro.c_str()))
+      webkit_web_context_allow_tls_certificate_for_host(contexto, certificado, otro.c_str());
+  }
   // The failed load still finishes after this handler; the new one starts after it.
   struct Recarga {
     GObjectPtr<WebKitWebView> vista;
