@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "actualizacion/oferta.h"
 #include "main/bitacora.h"
 #include "main/comandos_argumentos.h"
 #include "main/configuracion.h"
@@ -146,8 +147,13 @@ bool manejador_comandos(PeticionComando peticion) {
     });
     return true;
   }
-  // `notificar` and `buscar_actualizacion` come with the notifications and the updater; until
-  // then they are unknown here, so the page hears "Command … not found".
+  if (peticion.nombre == "buscar_actualizacion") {
+    // The flow waits for the network and for the user: it holds a pool thread, never a worker.
+    buscar_actualizacion(*peticion.app, std::move(peticion.responder));
+    return true;
+  }
+  // `notificar` comes with the notifications; until then it is unknown here, so the page hears
+  // "Command … not found".
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "actualizacion/oferta.h"
 #include "main/bitacora.h"
 #include "main/configuracion.h"
 #include "main/descargas.h"
@@ -92,6 +93,7 @@ plataforma::Resultado<void> configurar_app(plataforma::Aplicacion& app) {
   if (auto creada = app.crear_ventana(std::move(ventana)); !creada) return creada;
 
   escribir_log("Morvela Lite para Windows " + std::string(VERSION) + " iniciado");
+  iniciar_hilo_actualizacion(app);
   return {};
 }
 

@@ -96,10 +96,12 @@ struct AtributosVentana {
 
 struct RespuestaComando {
   bool ok = true;
-  nlohmann::json valor;  // resolves the page's promise
+  // Resolves the page's promise. Ordered, so that an object reaches the page with its keys in the
+  // order the command wrote them.
+  nlohmann::ordered_json valor;
   std::string error;     // rejects it
 
-  static RespuestaComando exito(nlohmann::json v) { return {true, std::move(v), {}}; }
+  static RespuestaComando exito(nlohmann::ordered_json v) { return {true, std::move(v), {}}; }
   static RespuestaComando rechazo(std::string e) { return {false, nullptr, std::move(e)}; }
 };
 

@@ -2,7 +2,18 @@
 
 #include <cstdlib>
 
+#include "actualizacion/oferta.h"
+
 namespace falso {
+
+namespace {
+// Set-up starts the update thread with the application it is given; the fake one ends with its
+// test, so in the tests set-up starts none.
+[[maybe_unused]] const bool sin_hilo_actualizacion = [] {
+  morvela::arranque_hilo_actualizacion = [](plataforma::Aplicacion&) {};
+  return true;
+}();
+}  // namespace
 
 plataforma::Aplicacion& VentanaFalsa::aplicacion() const { return app_; }
 
@@ -52,6 +63,7 @@ plataforma::Resultado<void> AplicacionFalsa::crear_ventana_impl(plataforma::Atri
 }
 
 void AplicacionFalsa::mostrar_dialogo_impl(plataforma::Dialogo dialogo, std::function<void(bool)> respuesta) {
+  if (dialogo_imposible) return;
   dialogos.push_back(dialogo);
   respuesta(respuesta_dialogo(dialogo));
 }

@@ -60,6 +60,8 @@ class AplicacionFalsa : public plataforma::Aplicacion {
   std::vector<std::pair<std::string, std::string>> eventos;  // name, payload as JSON text
   std::vector<plataforma::Dialogo> dialogos;
   std::function<bool(const plataforma::Dialogo&)> respuesta_dialogo = [](const plataforma::Dialogo&) { return false; };
+  // Set: a dialog cannot be shown, and its answer callback is dropped unrun.
+  bool dialogo_imposible = false;
 
  protected:
   plataforma::Ventana* ventana_impl(std::string_view etiqueta) override;

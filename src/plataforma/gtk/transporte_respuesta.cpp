@@ -18,9 +18,9 @@ using PeticionRef = std::unique_ptr<WebKitURISchemeRequest, DesrefObjeto>;
 constexpr unsigned ESTADO_EXITO = 200;
 constexpr unsigned ESTADO_RECHAZO = 400;
 
-std::string como_json(const nlohmann::json& valor) {
+std::string como_json(const nlohmann::ordered_json& valor) {
   // Text that is not UTF-8 (a path, say) must not turn an answer into an exception.
-  return valor.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return valor.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void terminar(WebKitURISchemeRequest* peticion, unsigned estado, std::string cuerpo, const char* origen) {

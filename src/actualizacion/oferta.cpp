@@ -1,0 +1,229 @@
+#include "actualizacion/oferta.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "actualizacion/consulta.h"
+#include "actualizacion/instalador.h"
+#include "main/bitacora.h"
+#include "main/configuracion.h"
+#include "main/texto.h"
+#include "plataforma/sistema.h"
+#include "plataforma/tareas.h"
+
+namespace morvela {
+
+namespace {
+
+using plataforma::Aplicacion;
+using plataforma::RespuestaComando;
+
+constexpr std::chrono::seconds PRIMERA_ESPERA{20};
+constexpr std::chrono::seconds ESPERA_ENTRE_RUNS{21'600};
+
+// The user's answer, handed over once from the main thread to the waiting flow.
+class Buzon {
+ public:
+  void entregar(bool acepta) {
+    {
+      std::lock_guard cerrojo(mutex_);
+      if (respuesta_) return;
+      respuesta_ = acepta;
+    }
+    cambio_.notify_all();
+  }
+  bool esperar() {
+    std::unique_lock cerrojo(mutex_);
+    cambio_.wait(cerrojo, [this] { return respuesta_.has_value(); });
+    return *respuesta_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cambio_;
+  std::optional<bool> respuesta_;
+};
+
+// Held by the dialog's answer callback. When the platform drops the callback unrun (the dialog
+// could not be shown, or the application went away first), the answer is "Después", so the flow
+// never waits for an answer that cannot come.
+class Entrega {
+ public:
+  explicit Entrega(std::shared_ptr<Buzon> buzon) : buzon_(std::move(buzon)) {}
+  ~Entrega() { buzon_->entregar(false); }
+  Entrega(const Entrega&) = delete;
+  Entrega& operator=(const Entrega&) = delete;
+  void operator()(bool acepta) const { buzon_->entregar(acepta); }
+
+ private:
+  std::shared_ptr<Buzon> buzon_;
+};
+
+bool preguntar(Aplicacion& app, const Manifiesto& manifiesto) {
+  auto buzon = std::make_shared<Buzon>();
+  {
+    auto entrega = std::make_shared<Entrega>(buzon);
+    app.mostrar_dialogo(dialogo_oferta(manifiesto), [entrega](bool acepta) { (*entrega)(acepta); });
+  }
+  return buzon->esperar();
+}
+
+ResultadoOferta correr(Aplicacion& app, const PasosOferta& pasos) {
+  auto consulta = pasos.consultar();
+  if (!consulta || !consulta.valor()) return consulta;
+  const Manifiesto& manifiesto = *consulta.valor();
+
+  auto instalador = pasos.descargar(manifiesto);
+  if (!instalador) return plataforma::fallo(instalador.error());
+
+  if (!preguntar(app, manifiesto)) return consulta;
+
+  auto iniciado = plataforma::sistema().iniciar_proceso(instalador.valor(), {"/ACTUALIZAR", "/RELANZAR"});
+  if (!iniciado) return plataforma::fallo("No se pudo abrir el instalador: " + iniciado.error());
+  app.salir(0);
+  return consulta;
+}
+
+// The run in progress, shared by its own caller and everyone who arrives while it runs.
+struct Corrida {
+  std::mutex mutex;
+  std::condition_variable fin;
+  std::optional<ResultadoOferta> resultado;
+};
+
+std::mutex mutex_en_curso;
+std::shared_ptr<Corrida> en_curso;
+
+// Ends the run for everyone who waits for it, even when the run itself did not come back.
+class Publicacion {
+ public:
+  explicit Publicacion(std::shared_ptr<Corrida> corrida) : corrida_(std::move(corrida)) {}
+  ~Publicacion() { publicar(plataforma::fallo("La búsqueda de actualizaciones se interrumpió")); }
+  Publicacion(const Publicacion&) = delete;
+  Publicacion& operator=(const Publicacion&) = delete;
+
+  void publicar(ResultadoOferta resultado) {
+    if (!corrida_) return;
+    {
+      std::lock_guard cerrojo(mutex_en_curso);
+      en_curso = nullptr;
+    }
+    {
+      std::lock_guard cerrojo(corrida_->mutex);
+      corrida_->resultado = std::move(resultado);
+    }
+    corrida_->fin.notify_all();
+    corrida_ = nullptr;
+  }
+
+ private:
+  std::shared_ptr<Corrida> corrida_;
+};
+
+}  // namespace
+
+PasosOferta pasos_reales() {
+  return {[] { return consultar_manifiesto(); }, [](const Manifiesto& m) { return descargar_instalador(m); }};
+}
+
+ResultadoOferta ofrecer_actualizacion(Aplicacion& app) { return ofrecer_actualizacion(app, pasos_reales()); }
+
+ResultadoOferta ofrecer_actualizacion(Aplicacion& app, const PasosOferta& pasos) {
+  // On the main thread the dialog could never be shown while the flow waits for its answer.
+  if (app.es_hilo_principal()) return plataforma::fallo("La búsqueda de actualizaciones no puede correr en el hilo principal");
+
+  auto propia = std::make_shared<Corrida>();
+  std::shared_ptr<Corrida> ajena;
+  {
+    std::lock_guard cerrojo(mutex_en_curso);
+    if (en_curso) ajena = en_curso;
+    else en_curso = propia;
+  }
+  if (ajena) {
+    // Someone else's run is on: its dialog is the one the user answers, so its outcome is ours.
+    std::unique_lock cerrojo(ajena->mutex);
+    ajena->fin.wait(cerrojo, [&] { return ajena->resultado.has_value(); });
+    return *ajena->resultado;
+  }
+
+  Publicacion publicacion(propia);
+  ResultadoOferta resultado = correr(app, pasos);
+  publicacion.publicar(resultado);
+  return resultado;
+}
+
+plataforma::Dialogo dialogo_oferta(const Manifiesto& manifiesto) {
+  std::string mensaje = "Ya está lista la versión " + manifiesto.version + " de Morvela Lite para Windows (tienes la " +
+                        std::string(VERSION) + ").";
+  if (const std::string_view notas = recortar_blancos(manifiesto.notas); !notas.empty()) {
+    mensaje.append("\n\n").append(notas);
+  }
+  mensaje.append(
+      "\n\nAl actualizar, Morvela Lite se cierra, Windows pide permiso para instalar y el programa se vuelve a "
+      "abrir solo.");
+  return {"Actualización de Morvela Lite", std::move(mensaje), "Actualizar ahora", "Después"};
+}
+
+std::string linea_de_oferta(const ResultadoOferta& resultado) {
+  if (!resultado) return "actualización: " + resultado.error();
+  if (!resultado.valor()) return "actualización: al día";
+  return "actualización: ofrecida la " + resultado.valor()->version;
+}
+
+void repetir_actualizaciones(const Dormir& dormir, const std::function<ResultadoOferta()>& ofrecer) {
+  // The wait counts from the end of a run, the user's time at the dialog included: the checks
+  // keep six hours apart rather than to a fixed grid.
+  for (auto espera = PRIMERA_ESPERA; dormir(espera); espera = ESPERA_ENTRE_RUNS) {
+    escribir_log(linea_de_oferta(ofrecer()));
+  }
+}
+
+void bucle_actualizacion(Aplicacion& app) {
+  for (;;) {
+    repetir_actualizaciones(
+        [](std::chrono::seconds espera) {
+          std::this_thread::sleep_for(espera);
+          return true;
+        },
+        [&app] { return ofrecer_actualizacion(app); });
+  }
+}
+
+std::atomic<ArranqueHilo> arranque_hilo_actualizacion{arrancar_hilo_actualizacion};
+
+void iniciar_hilo_actualizacion(Aplicacion& app) { arranque_hilo_actualizacion.load()(app); }
+
+void arrancar_hilo_actualizacion(Aplicacion& app) {
+  try {
+    std::thread([&app] { bucle_actualizacion(app); }).detach();
+  } catch (const std::system_error& error) {
+    escribir_log(std::string("actualización: no se pudo iniciar el hilo de actualizaciones: ") + error.what());
+  }
+}
+
+RespuestaComando respuesta_de_oferta(const ResultadoOferta& resultado) {
+  if (!resultado) return RespuestaComando::rechazo(resultado.error());
+  if (!resultado.valor()) return RespuestaComando::exito(nullptr);
+  // The page sees the record's keys in the record's order.
+  return RespuestaComando::exito(nlohmann::ordered_json::parse(manifiesto_a_json(*resultado.valor())));
+}
+
+void buscar_actualizacion(Aplicacion& app, std::function<void(RespuestaComando)> responder) {
+  buscar_actualizacion([&app] { return ofrecer_actualizacion(app); }, std::move(responder));
+}
+
+void buscar_actualizacion(std::function<ResultadoOferta()> ofrecer, std::function<void(RespuestaComando)> responder) {
+  // Shared, so that the answer can still be given here when the pool drops the job unrun.
+  auto respuesta = std::make_shared<std::function<void(RespuestaComando)>>(std::move(responder));
+  auto lanzado = plataforma::tareas::lanzar_bloqueante(
+      [ofrecer = std::move(ofrecer), respuesta] { (*respuesta)(respuesta_de_oferta(ofrecer())); });
+  if (!lanzado) (*respuesta)(RespuestaComando::rechazo("No se pudo buscar la actualización: " + lanzado.error()));
+}
+
+}  // namespace morvela
