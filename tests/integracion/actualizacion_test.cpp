@@ -21,7 +21,9 @@
 #include "actualizacion/consulta.h"
 #include "actualizacion/hex.h"
 #include "actualizacion/instalador.h"
+#include "actualizacion/oferta.h"
 #include "entorno.h"
+#include "falso.h"
 #include "main/configuracion.h"
 #include "plataforma/sha256.h"
 #include "servidor_https.h"
@@ -456,6 +458,55 @@ TEST_F(DescargarInstalador, SinCarpetaUsaLaDeActualizacionesDelProducto) {
   const auto ruta = morvela::descargar_instalador(manifiesto);
   ASSERT_TRUE(ruta.ok()) << ruta.error();
   EXPECT_EQ(ruta.valor(), esperado);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The whole offer with the real steps against the compiled-in download site: "Después" leaves the
+// verified installer in the update folder, and accepting later starts that file without a second
+// download.
+TEST(OfrecerActualizacion, DespuesDejaElInstaladorYAceptarLoIniciaSinDescargarOtraVez) {
+  ServidorHttps servidor;
+  const std::string origen(morvela::URL_MANIFIESTO.substr(0, morvela::URL_MANIFIESTO.find('/', 8)));
+  const int puerto = std::stoi(origen.substr(origen.rfind(':') + 1));
+  const std::string ruta_instalador = "/descargas/windows/MorvelaLite_Setup_" + VERSION + ".exe";
+  responder_texto(servidor.rutas(), RUTA_MANIFIESTO, 200,
+                  manifiesto_json(VERSION, origen + ruta_instalador, DIGESTO_CUERPO));
+  servidor.rutas().Get(ruta_instalador, [](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_content(CUERPO, "application/octet-stream");
+  });
+  ASSERT_NE(iniciar(servidor, puerto, std::string(morvela::HOST_DESCARGAS)), 0)
+      << origen << " is taken by a process that does not hold /tmp/morvela-puertos.lock";
+  falso::CarpetaTemporal temporal;
+  const falso::VariableEntorno local("LOCALAPPDATA", temporal.ruta().string());
+  const fs::path instalador =
+      temporal.ruta() / "Olvex Software" / "Morvela Lite" / "actualizaciones" / ("MorvelaLite_Setup_" + VERSION + ".exe");
+  falso::SistemaFalso sistema;
+  falso::AplicacionFalsa app;
+  auto ofrecer = [&] {
+    auto hecho = std::async(std::launch::async, [&] { return morvela::ofrecer_actualizacion(app); });
+    while (hecho.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) app.ejecutar_pendientes();
+    app.ejecutar_pendientes();  // the request to end, posted as the run ended
+    return hecho.get();
+  };
+
+  auto despues = ofrecer();
+  ASSERT_TRUE(despues.ok()) << despues.error();
+  ASSERT_TRUE(despues.valor());
+  EXPECT_EQ(despues.valor()->version, VERSION);
+  EXPECT_EQ(falso::leer_archivo(instalador), CUERPO);
+  EXPECT_TRUE(sistema.procesos.empty());
+
+  app.respuesta_dialogo = [](const plataforma::Dialogo&) { return true; };
+  auto aceptada = ofrecer();
+  ASSERT_TRUE(aceptada.ok()) << aceptada.error();
+  EXPECT_EQ(app.dialogos.size(), 2u);
+  ASSERT_EQ(sistema.procesos.size(), 1u);
+  EXPECT_EQ(sistema.procesos[0].first, instalador);
+  EXPECT_EQ(app.salidas, std::vector<int>{0});
+  int descargas = 0;
+  for (const auto& vista : servidor.peticiones()) descargas += vista.ruta == ruta_instalador;
+  EXPECT_EQ(descargas, 1);
 }
 
 }  // namespace
