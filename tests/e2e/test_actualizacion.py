@@ -1,0 +1,94 @@
+"""The update offer in the real shell: a page of the web application asks for an update, the
+download site offers a newer version with its installer, and the user answers the native dialog.
+
+The installer is a small script that records its arguments; the shell must start it from the
+update folder with "/ACTUALIZAR" "/RELANZAR" and then end with 0. The update thread's own check
+comes 20 s after start; should it come during the test, it joins the page's run or shows the one
+dialog the test answers, so either way a single dialog is open at a time."""
+
+import hashlib
+import json
+import os
+import unittest
+
+from arnes import PruebaE2E, Respuesta, esperar
+
+TITULO = "Actualización de Morvela Lite"
+VERSION = "1.2.0"
+RUTA_MANIFIESTO = "/descargas/windows/version.json"
+RUTA_INSTALADOR = "/descargas/windows/MorvelaLite_Setup_1.2.0.exe"
+
+# Each call reports its outcome to the server that served the page, under its number.
+PAGINA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
+async function buscar(numero) {
+  let salida;
+  try {
+    const valor = await window.__CASCARON__.invocar("buscar_actualizacion", {});
+    salida = { ok: true, valor, claves: valor === null ? null : Object.keys(valor) };
+  } catch (error) {
+    salida = { ok: false, error: error instanceof Error ? error.message : String(error) };
+  }
+  await fetch("/resultado/" + numero, { method: "POST", body: JSON.stringify(salida) });
+}
+buscar(1).then(() => buscar(2));
+</script>"""
+
+
+class PruebaActualizacion(PruebaE2E):
+    def setUp(self):
+        super().setUp()
+        self.argumentos = os.path.join(self.entorno.registros, "instalador.json")
+        # Written whole under another name first, so that the test never reads half a file.
+        self.instalador = (f"#!/usr/bin/python3\nimport json, os, sys\n"
+                           f"open({self.argumentos!r} + '.tmp', 'w').write(json.dumps(sys.argv[1:]))\n"
+                           f"os.replace({self.argumentos!r} + '.tmp', {self.argumentos!r})\n").encode()
+        self.manifiesto = None
+
+    def iniciar_con_oferta(self):
+        self.descargas = self.servir_descargas()
+        self.manifiesto = {"version": VERSION, "url": self.descargas.origen + RUTA_INSTALADOR,
+                           "sha256": hashlib.sha256(self.instalador).hexdigest(), "notas": "  Arreglos\n"}
+        self.descargas.fijar(RUTA_MANIFIESTO, Respuesta(json.dumps(self.manifiesto), tipo="application/json"))
+        self.descargas.fijar(RUTA_INSTALADOR, Respuesta(self.instalador, tipo="application/octet-stream"))
+        self.app = self.servir_app()
+        self.app.fijar("/health", Respuesta("ok", tipo="text/plain"))
+        self.app.fijar("/", PAGINA)
+        self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
+        self.cascaron = self.iniciar_cascaron(log=True)
+
+    def informe(self, numero, tiempo=40.0):
+        peticion = esperar(lambda: self.app.peticiones_a(f"/resultado/{numero}"), tiempo,
+                           f"la página no informó de la llamada {numero}")[0]
+        return json.loads(peticion.cuerpo)
+
+    def responder_dialogo(self, *teclas):
+        dialogo = self.esperar_ventana(TITULO, tiempo=40.0)
+        self.enviar_teclas(*teclas, ventana=dialogo)
+        esperar(lambda: not self.ventanas(TITULO), 10.0, "el diálogo sigue abierto")
+
+    def test_despues_resuelve_con_el_manifiesto_y_actualizar_inicia_el_instalador_y_sale(self):
+        self.iniciar_con_oferta()
+
+        # The second button: one step along from the first, which has the focus.
+        self.responder_dialogo("Tab", "space")
+        primero = self.informe(1)
+        self.assertEqual(primero["ok"], True, primero)
+        self.assertEqual(primero["valor"], {"version": VERSION, "url": self.manifiesto["url"],
+                                            "sha256": self.manifiesto["sha256"], "bytes": 0,
+                                            "notas": "  Arreglos\n", "publicada": ""})
+        self.assertEqual(primero["claves"], ["version", "url", "sha256", "bytes", "notas", "publicada"])
+        self.assertFalse(os.path.exists(self.argumentos))
+        self.assertIsNone(self.cascaron.codigo)
+
+        # The first button is the default one.
+        self.responder_dialogo("Return")
+        self.assertEqual(self.cascaron.esperar_fin(20.0), 0)
+        esperar(lambda: os.path.exists(self.argumentos), 10.0, "el instalador no se inició")
+        with open(self.argumentos, encoding="utf-8") as archivo:
+            self.assertEqual(json.load(archivo), ["/ACTUALIZAR", "/RELANZAR"])
+        # One download: the second offer found the verified installer in the update folder.
+        self.assertEqual(len(self.descargas.peticiones_a(RUTA_INSTALADOR)), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
