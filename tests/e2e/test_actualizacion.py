@@ -89,6 +89,17 @@ class PruebaActualizacion(PruebaE2E):
         # One download: the second offer found the verified installer in the update folder.
         self.assertEqual(len(self.descargas.peticiones_a(RUTA_INSTALADOR)), 1)
 
+    def test_el_hilo_de_actualizaciones_consulta_a_los_veinte_segundos_y_lo_anota(self):
+        descargas = self.servir_descargas()
+        descargas.fijar(RUTA_MANIFIESTO, Respuesta(json.dumps({"version": "1.0.0", "url": "x", "sha256": "y"}),
+                                                   tipo="application/json"))
+        self.iniciar_cascaron(log=True)
+        linea = self.esperar_linea_log("actualización: al día", tiempo=60.0)
+        # The log's clock starts with the start-up line.
+        self.assertGreaterEqual(float(linea.split("s ", 1)[0].lstrip("+ ")), 19.5, linea)
+        self.assertEqual(len(descargas.peticiones_a(RUTA_MANIFIESTO)), 1)
+        self.assertFalse(self.ventanas(TITULO))
+
 
 if __name__ == "__main__":
     unittest.main()
