@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "actualizacion/consulta.h"
 #include "actualizacion/instalador.h"
@@ -25,7 +24,7 @@ using plataforma::Aplicacion;
 using plataforma::RespuestaComando;
 
 constexpr std::chrono::seconds PRIMERA_ESPERA{20};
-constexpr std::chrono::seconds ESPERA_ENTRE_RUNS{21'600};
+constexpr std::chrono::seconds ESPERA_ENTRE_CORRIDAS{21'600};
 
 // The user's answer, handed over once from the main thread to the waiting flow.
 class Buzon {
@@ -179,7 +178,7 @@ std::string linea_de_oferta(const ResultadoOferta& resultado) {
 void repetir_actualizaciones(const Dormir& dormir, const std::function<ResultadoOferta()>& ofrecer) {
   // The wait counts from the end of a run, the user's time at the dialog included: the checks
   // keep six hours apart rather than to a fixed grid.
-  for (auto espera = PRIMERA_ESPERA; dormir(espera); espera = ESPERA_ENTRE_RUNS) {
+  for (auto espera = PRIMERA_ESPERA; dormir(espera); espera = ESPERA_ENTRE_CORRIDAS) {
     escribir_log(linea_de_oferta(ofrecer()));
   }
 }
