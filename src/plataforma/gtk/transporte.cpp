@@ -33,12 +33,16 @@ struct Transporte {
 constexpr unsigned ESTADO_SIN_ORIGEN = 403;
 constexpr unsigned ESTADO_METODO = 405;
 
-// A piece of a body being read, in memory of its own: released, it goes back to the system at
-// once instead of staying with the allocator, so that the pieces and the joined text are never
-// both held whole.
+// A piece of a body being read. A large one is memory of its own: released, it goes back to the
+// system at once instead of staying with the allocator, so that the pieces and the joined text
+// are never both held whole. Small ones, all that an ordinary call needs, cost no system call.
 class Trozo {
  public:
   explicit Trozo(std::size_t capacidad) : capacidad_(capacidad) {
+    if (!propio()) {
+      datos_ = new char[capacidad];
+      return;
+    }
     void* memoria = ::mmap(nullptr, capacidad, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memoria == MAP_FAILED) throw std::bad_alloc();
     datos_ = static_cast<char*>(memoria);
@@ -53,11 +57,19 @@ class Trozo {
   char* datos() { return datos_; }
   std::size_t capacidad() const { return capacidad_; }
   void liberar() {
-    if (datos_ != nullptr) ::munmap(datos_, capacidad_);
+    if (datos_ == nullptr) return;
+    if (propio()) {
+      ::munmap(datos_, capacidad_);
+    } else {
+      delete[] datos_;
+    }
     datos_ = nullptr;
   }
 
  private:
+  static constexpr std::size_t PROPIO_DESDE = 1024 * 1024;
+  bool propio() const { return capacidad_ >= PROPIO_DESDE; }
+
   char* datos_ = nullptr;
   std::size_t capacidad_;
 
