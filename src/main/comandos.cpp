@@ -12,6 +12,7 @@
 #include "main/descargas.h"
 #include "main/estado.h"
 #include "main/externo.h"
+#include "main/notificaciones.h"
 #include "main/reglas.h"
 #include "main/sonda.h"
 #include "main/texto.h"
@@ -125,6 +126,7 @@ struct ComandoInmediato {
 constexpr ComandoInmediato INMEDIATOS[] = {
     {"version", version},
     {"ir_a_app", ir_a_app},
+    {"notificar", notificar},
     {"registrar", registrar},
     {"sin_conexion", sin_conexion},
     {"abrir_externo", abrir_externo},
@@ -152,8 +154,6 @@ bool manejador_comandos(PeticionComando peticion) {
     buscar_actualizacion(*peticion.app, std::move(peticion.responder));
     return true;
   }
-  // `notificar` comes with the notifications; until then it is unknown here, so the page hears
-  // "Command … not found".
   return false;
 }
 

@@ -73,9 +73,7 @@ class Comandos : public testing::Test {
 };
 
 TEST_F(Comandos, UnNombreQueNoEsExactamenteUnoDeLosComandosNoSeManeja) {
-  for (const char* nombre : {"Version", "VERSION", "version ", " version", "ir-a-app", "", "plugin:event|listen",
-                             // Its body comes with the notifications.
-                             "notificar"}) {
+  for (const char* nombre : {"Version", "VERSION", "version ", " version", "ir-a-app", "", "plugin:event|listen"}) {
     Llamada l = llamar(nombre);
     EXPECT_FALSE(l.manejada) << nombre;
     EXPECT_EQ(l.respuestas, 0) << nombre;
