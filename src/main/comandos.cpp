@@ -11,6 +11,7 @@
 #include "main/descargas.h"
 #include "main/estado.h"
 #include "main/externo.h"
+#include "main/notificaciones.h"
 #include "main/reglas.h"
 #include "main/sonda.h"
 #include "main/texto.h"
@@ -124,6 +125,7 @@ struct ComandoInmediato {
 constexpr ComandoInmediato INMEDIATOS[] = {
     {"version", version},
     {"ir_a_app", ir_a_app},
+    {"notificar", notificar},
     {"registrar", registrar},
     {"sin_conexion", sin_conexion},
     {"abrir_externo", abrir_externo},
@@ -146,8 +148,8 @@ bool manejador_comandos(PeticionComando peticion) {
     });
     return true;
   }
-  // `notificar` and `buscar_actualizacion` come with the notifications and the updater; until
-  // then they are unknown here, so the page hears "Command … not found".
+  // `buscar_actualizacion` comes with the updater; until then it is unknown here, so the page
+  // hears "Command … not found".
   return false;
 }
 

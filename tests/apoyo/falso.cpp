@@ -96,4 +96,56 @@ plataforma::Resultado<void> SistemaFalso::iniciar_proceso(const std::filesystem:
   return {};
 }
 
+namespace {
+
+class NotificacionFalsa : public plataforma::Notificacion {
+ public:
+  explicit NotificacionFalsa(NotificadorFalso& n) : n_(n) {}
+  plataforma::Resultado<void> al_tocar(std::function<void()> manejador) override {
+    if (auto e = n_.paso("al_tocar")) return *e;
+    manejador_ = std::move(manejador);
+    return {};
+  }
+  std::function<void()> manejador_;
+
+ private:
+  NotificadorFalso& n_;
+};
+
+class EmisorFalso : public plataforma::EmisorNotificaciones {
+ public:
+  explicit EmisorFalso(NotificadorFalso& n) : n_(n) {}
+  plataforma::Resultado<void> mostrar(plataforma::Notificacion& notificacion) override {
+    if (auto e = n_.paso("mostrar")) return *e;
+    n_.mostradas.push_back(static_cast<NotificacionFalsa&>(notificacion).manejador_);
+    return {};
+  }
+
+ private:
+  NotificadorFalso& n_;
+};
+
+}  // namespace
+
+std::optional<plataforma::Error> NotificadorFalso::paso(const std::string& nombre, const std::string& argumento) {
+  pasos.push_back(argumento.empty() ? nombre : nombre + " " + argumento);
+  if (nombre == falla_en) return plataforma::fallo(error);
+  return std::nullopt;
+}
+
+plataforma::Resultado<std::unique_ptr<plataforma::Notificacion>> NotificadorFalso::crear_notificacion(
+    const plataforma::DocumentoXml& documento) {
+  documentos.push_back(documento);
+  if (auto e = paso("crear_notificacion")) return *e;
+  return std::unique_ptr<plataforma::Notificacion>(std::make_unique<NotificacionFalsa>(*this));
+}
+
+plataforma::Resultado<std::unique_ptr<plataforma::EmisorNotificaciones>> NotificadorFalso::crear_emisor(
+    const std::string& id_aplicacion) {
+  if (auto e = paso("crear_emisor", id_aplicacion)) return *e;
+  return std::unique_ptr<plataforma::EmisorNotificaciones>(std::make_unique<EmisorFalso>(*this));
+}
+
+void NotificadorFalso::esperar(std::chrono::milliseconds tiempo) { paso("esperar", std::to_string(tiempo.count())); }
+
 }  // namespace falso

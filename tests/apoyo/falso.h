@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "plataforma/aplicacion.h"
+#include "plataforma/notificador.h"
 #include "plataforma/sistema.h"
 
 namespace falso {
@@ -104,6 +105,36 @@ class SistemaFalso : public plataforma::Sistema {
  private:
   std::mutex mutex_;
   friend class ClaveFalsa;
+};
+
+// The notifier: records each step the shell takes, in order ("crear_notificacion", "al_tocar",
+// "crear_emisor <id>", "mostrar", "esperar <ms>"), keeps the documents it was given and the
+// click handlers of the notifications it showed, and fails the step named in `falla_en` with
+// `error`. Waiting records the pause and returns at once.
+class NotificadorFalso : public plataforma::Notificador {
+ public:
+  NotificadorFalso() { plataforma::instalar_notificador(this); }
+  ~NotificadorFalso() override { plataforma::instalar_notificador(nullptr); }
+
+  unsigned version_mayor_sistema() override { return version_mayor; }
+  plataforma::Resultado<std::unique_ptr<plataforma::Notificacion>> crear_notificacion(
+      const plataforma::DocumentoXml& documento) override;
+  plataforma::Resultado<std::unique_ptr<plataforma::EmisorNotificaciones>> crear_emisor(
+      const std::string& id_aplicacion) override;
+  void esperar(std::chrono::milliseconds tiempo) override;
+
+  // Clicks the i-th notification shown, as the system would.
+  void tocar(std::size_t i) { mostradas.at(i)(); }
+
+  unsigned version_mayor = 10;
+  std::string falla_en;  // a step's name without its argument
+  std::string error = "Element not found. (0x80070490)";
+  std::vector<std::string> pasos;
+  std::vector<plataforma::DocumentoXml> documentos;
+  std::vector<std::function<void()>> mostradas;
+
+  // Answers the failure when `paso` is the one to fail, and records it either way.
+  std::optional<plataforma::Error> paso(const std::string& nombre, const std::string& argumento = "");
 };
 
 }  // namespace falso

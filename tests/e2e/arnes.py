@@ -29,6 +29,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import ssl
 import subprocess
 import tempfile
@@ -409,6 +410,25 @@ class Peticion:
         self.cabeceras = atendedor.headers
         self.cuerpo = cuerpo
         self.atendedor = atendedor
+
+
+def descarga_cortada(nombre, enviados=1000, anunciados=100000):
+    """A handler that starts an attachment `nombre` announcing `anunciados` bytes, sends
+    `enviados` of them and closes the connection: a body cut short."""
+
+    def atender(peticion):
+        atendedor = peticion.atendedor
+        atendedor.send_response(200)
+        atendedor.send_header("Content-Type", "application/octet-stream")
+        atendedor.send_header("Content-Disposition", f'attachment; filename="{nombre}"')
+        atendedor.send_header("Content-Length", str(anunciados))
+        atendedor.end_headers()
+        atendedor.wfile.write(b"x" * enviados)
+        atendedor.wfile.flush()
+        atendedor.close_connection = True
+        atendedor.connection.shutdown(socket.SHUT_RDWR)
+
+    return atender
 
 
 class _CerrojoPuertos:

@@ -7,6 +7,7 @@ import threading
 import time
 import urllib.parse
 
+import arnes
 from arnes import Respuesta, esperar
 from test_reglas import PruebaConApp
 
@@ -89,19 +90,8 @@ class PruebaDescargas(PruebaConApp):
                                       "no se pidió mostrar los dos archivos"), rutas)
 
     def test_una_descarga_cortada_se_anota_fallida_y_no_se_muestra(self):
-        def cortada(peticion):
-            # The length announced is ten times what comes before the connection closes.
-            atendedor = peticion.atendedor
-            atendedor.send_response(200)
-            atendedor.send_header("Content-Type", "application/octet-stream")
-            atendedor.send_header("Content-Disposition", 'attachment; filename="cortado.bin"')
-            atendedor.send_header("Content-Length", "100000")
-            atendedor.end_headers()
-            atendedor.wfile.write(b"x" * 10000)
-            atendedor.wfile.flush()
-            atendedor.close_connection = True
-            return None
-
+        # The length announced is ten times what comes before the connection closes.
+        cortada = arnes.descarga_cortada("cortado.bin", enviados=10000)
         app = self.entrar_en_app({"/": pagina_que_descarga("/cortado"), "/cortado": cortada})
         (linea,) = self.esperar_terminadas(1)
         self.assertTrue(linea.startswith("descarga terminada ok=false "), linea)

@@ -86,24 +86,10 @@ class VentanaNueva(PruebaE2E):
         self.assertEqual(self.ventanas("Morvela Lite"), [ventana])
 
 
-def cortada(peticion):
-    """Announces 100000 bytes, sends 1000 and closes the connection."""
-    atendedor = peticion.atendedor
-    atendedor.send_response(200)
-    atendedor.send_header("Content-Type", "application/octet-stream")
-    atendedor.send_header("Content-Disposition", 'attachment; filename="cortada.bin"')
-    atendedor.send_header("Content-Length", "100000")
-    atendedor.end_headers()
-    atendedor.wfile.write(b"x" * 1000)
-    atendedor.wfile.flush()
-    atendedor.close_connection = True
-    atendedor.connection.shutdown(socket.SHUT_RDWR)
-
-
 class DescargaCortada(PruebaE2E):
     def test_una_descarga_cortada_no_deja_un_archivo_a_medias_en_descargas(self):
         app = servir_app_con(self, "<!doctype html><script>setTimeout(() => location.href = '/cortada', 300)</script>")
-        app.fijar("/cortada", cortada)
+        app.fijar("/cortada", arnes.descarga_cortada("cortada.bin"))
         self.iniciar_cascaron(log=True)
         self.assertIn("descarga terminada ok=false", self.esperar_linea_log("descarga terminada", 30))
         time.sleep(1)

@@ -74,8 +74,8 @@ class Comandos : public testing::Test {
 
 TEST_F(Comandos, UnNombreQueNoEsExactamenteUnoDeLosComandosNoSeManeja) {
   for (const char* nombre : {"Version", "VERSION", "version ", " version", "ir-a-app", "", "plugin:event|listen",
-                             // Their bodies come with the notifications and the updater.
-                             "notificar", "buscar_actualizacion"}) {
+                             // Its body comes with the updater.
+                             "buscar_actualizacion"}) {
     Llamada l = llamar(nombre);
     EXPECT_FALSE(l.manejada) << nombre;
     EXPECT_EQ(l.respuestas, 0) << nombre;

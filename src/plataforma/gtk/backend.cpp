@@ -19,6 +19,7 @@
 #include "plataforma/gtk/aplicacion_gtk.h"
 #include "plataforma/gtk/instancia_unica.h"
 #include "plataforma/gtk/motor_web.h"
+#include "plataforma/gtk/notificador_gtk.h"
 #include "plataforma/gtk/sistema_gtk.h"
 #include "plataforma/sistema.h"
 
@@ -155,6 +156,7 @@ void elegir_renderizado() { g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALS
 
 [[noreturn]] void ejecutar_backend(Constructor constructor, Contexto contexto) {
   instalar_sistema(&gtk::sistema_gtk());
+  instalar_notificador(&gtk::notificador_gtk(contexto.id_aplicacion));
   elegir_renderizado();
   if (!gtk_init_check(nullptr, nullptr)) fallo_inicio("no se pudo abrir la pantalla");
   if (!g_application_id_is_valid(contexto.id_aplicacion.c_str())) {

@@ -1,0 +1,79 @@
+"""Notifications from the web application in the real shell: what reaches the desktop's
+notification server, a click that brings the window back and tells the page where to go, and a
+server that is not there."""
+
+import json
+import re
+import unittest
+
+import arnes
+from arnes import PruebaE2E, Respuesta, esperar
+
+TITULO = 'Pedido <7> & "listo"'
+MENSAJE = "Total < 10 & \"ok\" 'sí'"
+NO_MOSTRADA = "Windows no mostró la notificación: Windows API error: "
+
+# The page listens first, then notifies, and reports both the command's outcome and every event
+# it hears to the server that served it.
+PAGINA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
+const cascaron = window.__CASCARON__;
+function informar(nombre, datos) {
+  return fetch("/resultado/" + nombre, { method: "POST", body: JSON.stringify(datos) });
+}
+(async () => {
+  await cascaron.escuchar("morvela:navegar", (evento) => informar("navegar", evento.payload));
+  let salida;
+  try {
+    salida = { ok: true, valor: await cascaron.invocar("notificar", __ARGUMENTOS__) };
+  } catch (error) {
+    salida = { ok: false, error: error.message };
+  }
+  await informar("notificar", salida);
+})();
+</script>"""
+
+
+class PruebaNotificaciones(PruebaE2E):
+    def abrir_en_la_app(self, argumentos):
+        self.app = self.servir_app()
+        self.app.fijar("/health", Respuesta("ok", tipo="text/plain"))
+        self.app.fijar("/", PAGINA.replace("__ARGUMENTOS__", json.dumps(argumentos)))
+        self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
+        self.iniciar_cascaron()
+        return self.esperar_ventana("Morvela Lite")
+
+    def informes(self, nombre, cuantos=1, tiempo=40.0):
+        peticiones = esperar(lambda: len(self.app.peticiones_a("/resultado/" + nombre)) >= cuantos
+                             and self.app.peticiones_a("/resultado/" + nombre), tiempo,
+                             f"la página no informó de {nombre!r}")
+        return [json.loads(p.cuerpo) for p in peticiones]
+
+    def test_la_notificacion_llega_al_servidor_y_su_clic_trae_la_ventana_con_su_direccion(self):
+        ventana = self.abrir_en_la_app({"titulo": TITULO, "mensaje": MENSAJE, "url": "/pedidos/7?vista=1"})
+        self.assertEqual(self.informes("notificar"), [{"ok": True, "valor": None}])
+
+        [notificacion] = self.falsos.notificaciones()
+        self.assertEqual(notificacion["app_name"], arnes.ID_APLICACION)
+        self.assertEqual(notificacion["summary"], TITULO)
+        self.assertEqual(notificacion["body"], "Total &lt; 10 &amp; &quot;ok&quot; &apos;sí&apos;")
+        self.assertIn("default", notificacion["actions"][::2])
+
+        # Xvfb has no window manager to minimise a window; an iconified window is an unmapped one.
+        self.xdotool("windowunmap", "--sync", ventana)
+        self.assertNotIn(ventana, self.ventanas("Morvela Lite"))
+        self.falsos.emitir_accion(notificacion["id"], "default")
+        esperar(lambda: ventana in self.ventanas("Morvela Lite"), 10, "la ventana no volvió a mostrarse")
+        self.assertEqual(self.informes("navegar"), ["/pedidos/7?vista=1"])
+
+    def test_sin_servidor_de_notificaciones_la_promesa_se_rechaza(self):
+        # The bus starts no services: with the fake server gone, Notify has nobody to reach.
+        self.falsos.detener()
+        self.abrir_en_la_app({"titulo": "T", "mensaje": "M", "url": None})
+        [salida] = self.informes("notificar")
+        self.assertFalse(salida["ok"])
+        self.assertTrue(salida["error"].startswith(NO_MOSTRADA), salida["error"])
+        self.assertRegex(salida["error"], re.compile(r"\S \(0x[0-9A-F]{8}\)$"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,169 @@
+#include "main/notificaciones.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "falso.h"
+#include "main/comandos.h"
+#include "main/configuracion.h"
+
+using nlohmann::json;
+using plataforma::RespuestaComando;
+
+namespace {
+
+const std::string ID(morvela::ID_APLICACION);
+const std::vector<std::string> PASOS_COMPLETOS = {"crear_notificacion", "al_tocar", "crear_emisor " + ID, "mostrar",
+                                                  "esperar 10"};
+const std::string NO_MOSTRADA = "Windows no mostró la notificación: Windows API error: ";
+
+class Notificaciones : public testing::Test {
+ protected:
+  Notificaciones() : ventana(app.anadir_ventana("main")) {}
+
+  RespuestaComando notificar(json argumentos) {
+    RespuestaComando respuesta;
+    int respuestas = 0;
+    plataforma::PeticionComando p{"notificar", std::move(argumentos), &ventana, &app, [&](RespuestaComando r) {
+                                    ++respuestas;
+                                    respuesta = std::move(r);
+                                  }};
+    EXPECT_TRUE(morvela::manejador_comandos(std::move(p)));
+    EXPECT_EQ(respuestas, 1);
+    return respuesta;
+  }
+
+  void notificar_bien(json argumentos) {
+    RespuestaComando r = notificar(std::move(argumentos));
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.valor, nullptr);
+  }
+
+  falso::AplicacionFalsa app;
+  falso::VentanaFalsa& ventana;
+  falso::NotificadorFalso notificador;
+};
+
+TEST_F(Notificaciones, UnClicTraeLaVentanaYEnviaLaDireccionDeLaNotificacion) {
+  struct Caso {
+    const char* nombre;
+    json argumentos;
+    const char* direccion;
+  } casos[] = {
+      {"sin url", {{"titulo", "T"}, {"mensaje", "M"}}, "/notificaciones"},
+      {"url null", {{"titulo", "T"}, {"mensaje", "M"}, {"url", nullptr}}, "/notificaciones"},
+      {"url vacía", {{"titulo", "T"}, {"mensaje", "M"}, {"url", ""}}, ""},
+      {"url dada", {{"titulo", "T"}, {"mensaje", "M"}, {"url", "/pedidos/7?a=1&b=\"2\""}}, "/pedidos/7?a=1&b=\"2\""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    notificador.pasos.clear();
+    notificador.mostradas.clear();
+    app.eventos.clear();
+    ventana.pedidos.clear();
+
+    notificar_bien(c.argumentos);
+    EXPECT_EQ(notificador.pasos, PASOS_COMPLETOS);
+    ASSERT_EQ(notificador.mostradas.size(), 1u);
+    EXPECT_TRUE(app.eventos.empty());
+
+    notificador.tocar(0);
+    EXPECT_EQ(ventana.pedidos, (std::vector<std::string>{"desminimizar", "mostrar", "enfocar"}));
+    ASSERT_EQ(app.eventos.size(), 1u);
+    EXPECT_EQ(app.eventos[0].first, "morvela:navegar");
+    EXPECT_EQ(app.eventos[0].second, json(c.direccion).dump());
+  }
+}
+
+TEST_F(Notificaciones, ElDocumentoEligeLaPlantillaPorLaVersionYGuardaLosTextosComoTexto) {
+  const std::string titulo = "<b>Pedido</b> & \"listo\"";
+  const std::string mensaje = "1 < 2 & 'tres' ñ";
+  for (const auto& [version, plantilla] :
+       {std::pair{6u, "ToastText04"}, std::pair{7u, "ToastGeneric"}, std::pair{10u, "ToastGeneric"}}) {
+    SCOPED_TRACE(version);
+    notificador.version_mayor = version;
+    notificar_bien({{"titulo", titulo}, {"mensaje", mensaje}});
+
+    const plataforma::DocumentoXml& doc = notificador.documentos.back();
+    EXPECT_EQ(doc.marcado(), std::string("<toast><visual><binding template=\"") + plantilla +
+                                 "\"><text id=\"1\">&lt;b&gt;Pedido&lt;/b&gt; &amp; \"listo\"</text>"
+                                 "<text id=\"2\">1 &lt; 2 &amp; 'tres' ñ</text></binding></visual></toast>");
+    const auto& textos = doc.hijos.at(0).hijos.at(0).hijos;
+    ASSERT_EQ(textos.size(), 2u);
+    EXPECT_EQ(textos[0].texto, titulo);
+    EXPECT_EQ(textos[1].texto, mensaje);
+    EXPECT_TRUE(textos[0].hijos.empty());
+  }
+}
+
+TEST_F(Notificaciones, UnFalloAntesDeMostrarRechazaSinEsperarYUnoAlMostrarTrasEsperar) {
+  struct Caso {
+    const char* paso;
+    std::vector<std::string> pasos;
+  } casos[] = {
+      {"crear_notificacion", {"crear_notificacion"}},
+      {"al_tocar", {"crear_notificacion", "al_tocar"}},
+      {"crear_emisor", {"crear_notificacion", "al_tocar", "crear_emisor " + ID}},
+      {"mostrar", PASOS_COMPLETOS},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.paso);
+    notificador.pasos.clear();
+    notificador.falla_en = c.paso;
+
+    RespuestaComando r = notificar({{"titulo", "T"}, {"mensaje", "M"}, {"url", "/x"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, NO_MOSTRADA + "Element not found. (0x80070490)");
+    EXPECT_EQ(notificador.pasos, c.pasos);
+    EXPECT_TRUE(notificador.mostradas.empty());
+  }
+  EXPECT_TRUE(app.eventos.empty());
+  EXPECT_TRUE(ventana.pedidos.empty());
+}
+
+TEST_F(Notificaciones, DosNotificacionesTocadasDesdeOtroHiloEnvianCadaUnaSuDireccion) {
+  notificar_bien({{"titulo", "A"}, {"mensaje", "a"}, {"url", "/a"}});
+  notificar_bien({{"titulo", "B"}, {"mensaje", "b"}, {"url", "/b"}});
+  ASSERT_EQ(notificador.mostradas.size(), 2u);
+
+  // The system delivers clicks on a thread of its own; what they ask waits for the main thread.
+  std::thread([&] {
+    notificador.tocar(1);
+    notificador.tocar(0);
+  }).join();
+  EXPECT_TRUE(app.eventos.empty());
+  app.ejecutar_pendientes();
+
+  using Evento = std::pair<std::string, std::string>;
+  EXPECT_EQ(app.eventos, (std::vector<Evento>{{"morvela:navegar", "\"/b\""}, {"morvela:navegar", "\"/a\""}}));
+  EXPECT_EQ(ventana.pedidos.size(), 6u);
+}
+
+TEST_F(Notificaciones, ArgumentosQueNoSePuedenTomarNoPidenNadaAlSistema) {
+  struct Caso {
+    json argumentos;
+    const char* error;
+  } casos[] = {
+      {json::object(), "invalid args `titulo` for command `notificar`: command notificar missing required key titulo"},
+      {{{"titulo", "T"}},
+       "invalid args `mensaje` for command `notificar`: command notificar missing required key mensaje"},
+      {{{"titulo", "T"}, {"mensaje", "M"}, {"url", 3}},
+       "invalid args `url` for command `notificar`: invalid type: integer `3`, expected a string"},
+  };
+  for (const Caso& c : casos) {
+    RespuestaComando r = notificar(c.argumentos);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+  }
+  EXPECT_TRUE(notificador.pasos.empty());
+}
+
+TEST(DescripcionError, MensajeYCodigoOSoloElCodigo) {
+  EXPECT_EQ(plataforma::descripcion_error("Element not found.", 0x80070490u), "Element not found. (0x80070490)");
+  EXPECT_EQ(plataforma::descripcion_error("", 0x5u), "0x00000005");
+}
+
+}  // namespace
