@@ -48,9 +48,14 @@ void registrar_identidad_notificaciones() {
 
 std::string script_puente_inyectado() {
   std::string script(reinterpret_cast<const char*>(morvela_puente_js), morvela_puente_js_tamano);
-  constexpr std::string_view marca = "__VERSION_CASCARON__";
-  for (std::size_t i = script.find(marca); i != std::string::npos; i = script.find(marca, i + VERSION.size()))
-    script.replace(i, marca.size(), VERSION);
+  const auto sustituir = [&script](std::string_view marca, std::string_view valor) {
+    for (std::size_t i = script.find(marca); i != std::string::npos; i = script.find(marca, i + valor.size()))
+      script.replace(i, marca.size(), valor);
+  };
+  sustituir("__VERSION_CASCARON__", VERSION);
+  // The configured origin is checked at configure time to be https://host[:port] in lower case,
+  // so it holds nothing that could end the script's string.
+  sustituir("__ORIGEN_APP_CASCARON__", APP_ORIGEN);
   return script;
 }
 

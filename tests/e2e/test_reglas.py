@@ -114,7 +114,7 @@ class PruebaReglas(PruebaConApp):
             (4, "target=_blank", self.otro.origen + "/blanco"),
             (5, "window.open a otro origen", self.otro.origen + "/emergente"),
             # The application's own address is handed out too: a second window never opens.
-            (6, "window.open a la propia aplicación", arnes.ORIGEN_APP + "/propia"),
+            (6, "target=_blank a la propia aplicación", arnes.ORIGEN_APP + "/propia"),
         ]
         for fila, caso, esperada in casos:
             with self.subTest(caso):

@@ -210,3 +210,7 @@ export const ESTADOS = {
     estado: "El cascarón no está disponible.",
   },
 };
+
+// For the bridge script's tests, which serve pages of their own: the same browser and the same
+// polling from Node's real timers.
+export { lanzarChromium, esperar };

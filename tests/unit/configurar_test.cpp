@@ -134,4 +134,5 @@ TEST(ScriptPuente, VersionEnLugarDeLaMarca) {
   const std::string script = morvela::script_puente_inyectado();
   EXPECT_EQ(script.find("__VERSION_CASCARON__"), std::string::npos);
   EXPECT_NE(script.find("\"1.0.0\""), std::string::npos);
+  EXPECT_NE(script.find("\"" + std::string(MORVELA_CFG_ORIGEN_APP) + "\""), std::string::npos);
 }

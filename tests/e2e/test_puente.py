@@ -1,0 +1,92 @@
+"""The bridge script in the real shell: MorvelaWindows on the web application and nowhere else, a
+saved file that lands in Downloads, window.open to another origin handed to the desktop's default
+handler, and the health watch that brings the window to the no-connection form.
+
+The page reports what it saw by posting it to its own server, as the notification tests do."""
+
+import json
+import os
+import re
+import unittest
+
+import arnes
+import test_conexion
+from arnes import PruebaE2E, Respuesta, esperar
+
+PAGINA_LOCAL = "morvela://app.morvela.invalid/index.html"
+EXTERNA = "https://ejemplo.invalid/externa?a=1&b=%C3%B1"
+
+PAGINA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
+function informar(nombre, datos) {
+  return fetch("/resultado/" + nombre, { method: "POST", body: JSON.stringify(datos) });
+}
+const mw = window.MorvelaWindows;
+informar("miembros", mw ? { plataforma: mw.plataforma, version: mw.version, claves: Object.keys(mw) } : null);
+mw.guardarArchivo("informe ñ.txt", new Blob(["hola ñ\\n"], { type: "text/plain" })).then(
+  (ruta) => informar("guardado", { ok: true, ruta }),
+  (error) => informar("guardado", { ok: false, error: error.message }));
+informar("open", window.open("__EXTERNA__"));
+</script>"""
+
+
+class PruebaPuente(PruebaE2E):
+    pixeles = test_conexion.PruebaConexion.pixeles
+    esperar_formulario_sin_conexion = test_conexion.PruebaConexion.esperar_formulario_sin_conexion
+
+    def servir(self, pagina):
+        self.app = self.servir_app()
+        self.salud = test_conexion.Salud(200)
+        self.app.fijar("/health", self.salud)
+        self.app.fijar("/", pagina)
+        self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
+        self.iniciar_cascaron(log=True)
+        return self.esperar_ventana("Morvela Lite")
+
+    def informe(self, nombre, tiempo=40.0):
+        peticiones = esperar(lambda: self.app.peticiones_a("/resultado/" + nombre), tiempo,
+                             f"la página no informó de {nombre!r}")
+        return json.loads(peticiones[0].cuerpo)
+
+    def mensajes_web(self):
+        return [re.sub(r"^\+ *[0-9.]+s web: ", "", l) for l in self.lineas_log() if " web: " in l]
+
+    def test_morvela_windows_en_la_aplicacion_guarda_en_descargas_y_abre_fuera(self):
+        self.servir(PAGINA.replace("__EXTERNA__", EXTERNA))
+        self.assertEqual(self.informe("miembros"), {
+            "plataforma": "windows", "version": "1.0.0",
+            "claves": ["plataforma", "version", "guardarArchivo", "notificar", "onNavegar", "buscarActualizacion",
+                       "abrirExterno"],
+        })
+        self.assertIsNone(self.informe("open"))
+
+        ruta = os.path.join(self.entorno.descargas, "informe ñ.txt")
+        self.assertEqual(self.informe("guardado"), {"ok": True, "ruta": ruta})
+        with open(ruta, "rb") as archivo:
+            self.assertEqual(archivo.read(), "hola ñ\n".encode())
+        self.assertEqual(self.esperar_abiertos(1), [[EXTERNA]])
+
+        # The local page the window opened on runs no bridge: only the application said it was ready.
+        self.esperar_linea_log("web: puente listo en /")
+        self.assertEqual([m for m in self.mensajes_web() if m.startswith("puente listo")], ["puente listo en /"])
+
+    def test_dos_sondeos_fallidos_llevan_al_formulario_sin_conexion(self):
+        ventana = self.servir("<!doctype html><meta charset='utf-8'><title>app</title>"
+                              "<style>html, body { margin: 0; height: 100%; background: #12a05c; }</style>")
+        self.xdotool("mousemove", "0", "0")  # off the button, which would show its hover colour
+        self.esperar_linea_log("web: puente listo en /", 30)
+        self.salud.fijar(503)
+
+        volver = "https%3A%2F%2F127.0.0.1%3A28443%2F"
+        self.esperar_linea_log(f"sin conexión: mostrando {PAGINA_LOCAL}?modo=sinconexion&volver={volver}", 60)
+        self.esperar_formulario_sin_conexion(ventana)
+        mensajes = self.mensajes_web()
+        self.assertEqual([m for m in mensajes if m.startswith("sin respuesta")],
+                         ["sin respuesta de /health (1)", "sin respuesta de /health (2)"])
+        # The polls came from the page, 20 s apart, after the shell's own probe.
+        sondeos = self.salud.llegadas[1:3]
+        self.assertGreater(sondeos[1] - sondeos[0], 18.5)
+        self.assertLess(sondeos[1] - sondeos[0], 22.5)
+
+
+if __name__ == "__main__":
+    unittest.main()
