@@ -3,21 +3,13 @@
 // to the shell's command handler.
 #include "plataforma/gtk/transporte.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
-#include <memory>
-#include <new>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <libsoup/soup.h>
-#include <sys/mman.h>
-
-#include "plataforma/json_argumentos.h"
 
 namespace plataforma::gtk {
 
@@ -32,103 +24,6 @@ struct Transporte {
 
 constexpr unsigned ESTADO_SIN_ORIGEN = 403;
 constexpr unsigned ESTADO_METODO = 405;
-
-// A piece of a body being read. A large one is memory of its own: released, it goes back to the
-// system at once instead of staying with the allocator, so that the pieces and the joined text
-// are never both held whole. Small ones, all that an ordinary call needs, cost no system call.
-class Trozo {
- public:
-  explicit Trozo(std::size_t capacidad) : capacidad_(capacidad) {
-    if (!propio()) {
-      datos_ = new char[capacidad];
-      return;
-    }
-    void* memoria = ::mmap(nullptr, capacidad, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memoria == MAP_FAILED) throw std::bad_alloc();
-    datos_ = static_cast<char*>(memoria);
-  }
-  Trozo(Trozo&& otro) noexcept
-      : datos_(std::exchange(otro.datos_, nullptr)), capacidad_(otro.capacidad_), largo(otro.largo) {}
-  Trozo(const Trozo&) = delete;
-  Trozo& operator=(const Trozo&) = delete;
-  Trozo& operator=(Trozo&&) = delete;
-  ~Trozo() { liberar(); }
-
-  char* datos() { return datos_; }
-  std::size_t capacidad() const { return capacidad_; }
-  void liberar() {
-    if (datos_ == nullptr) return;
-    if (propio()) {
-      ::munmap(datos_, capacidad_);
-    } else {
-      delete[] datos_;
-    }
-    datos_ = nullptr;
-  }
-
- private:
-  static constexpr std::size_t PROPIO_DESDE = 1024 * 1024;
-  bool propio() const { return capacidad_ >= PROPIO_DESDE; }
-
-  char* datos_ = nullptr;
-  std::size_t capacidad_;
-
- public:
-  std::size_t largo = 0;
-};
-
-// Reads the whole body. The engine hands it over from memory without announcing its length, so
-// the pieces are gathered first and then joined into a text reserved to their total: the memory
-// of a body of many megabytes (a file saved by the page) is written twice at most, never copied
-// as it grows, and each piece is released as soon as it is joined.
-Resultado<std::string> leer_cuerpo(GInputStream* cuerpo, const std::string& comando) {
-  std::vector<Trozo> trozos;
-  std::size_t total = 0;
-  std::size_t paso = 16 * 1024;
-  for (;;) {
-    Trozo trozo(paso);
-    while (trozo.largo < paso) {
-      g_autoptr(GError) error = nullptr;
-      const gssize leidos = g_input_stream_read(cuerpo, trozo.datos() + trozo.largo, paso - trozo.largo, nullptr, &error);
-      if (leidos < 0) {
-        return fallo("invalid args for command `" + comando + "`: the body could not be read: " + error->message);
-      }
-      if (leidos == 0) break;
-      trozo.largo += static_cast<std::size_t>(leidos);
-    }
-    const bool lleno = trozo.largo == paso;
-    total += trozo.largo;
-    trozos.push_back(std::move(trozo));
-    if (!lleno) break;
-    paso = std::min<std::size_t>(paso * 2, 1024 * 1024);
-  }
-  std::string texto;
-  texto.reserve(total);
-  for (Trozo& trozo : trozos) {
-    texto.append(trozo.datos(), trozo.largo);
-    trozo.liberar();
-  }
-  return texto;
-}
-
-Resultado<nlohmann::json> leer_argumentos(WebKitURISchemeRequest* peticion, const std::string& comando) {
-  g_autoptr(GInputStream) cuerpo = webkit_uri_scheme_request_get_http_body(peticion);
-  std::string texto;
-  if (cuerpo != nullptr) {
-    auto leido = leer_cuerpo(cuerpo, comando);
-    if (!leido) return fallo(leido.error());
-    texto = std::move(leido).valor();
-  }
-  // A call without a body is a call without arguments.
-  if (texto.empty()) {
-    return nlohmann::json::object();
-  }
-  auto argumentos = analizar_json_argumentos(std::move(texto));
-  if (!argumentos) {
-    return fallo("invalid args for command `" + comando + "`: the body is not JSON text");
-  }
-  return std::move(*argumentos);
-}
 
 void despachar(Transporte& transporte, WebKitURISchemeRequest* peticion, const char* origen) {
   const char* ruta = webkit_uri_scheme_request_get_path(peticion);
@@ -156,7 +51,7 @@ void despachar(Transporte& transporte, WebKitURISchemeRequest* peticion, const c
     return;
   }
 
-  auto argumentos = leer_argumentos(peticion, *nombre);
+  auto argumentos = detalle::leer_argumentos(peticion, *nombre);
   if (!argumentos) {
     responder(RespuestaComando::rechazo(argumentos.error()));
     return;

@@ -49,6 +49,10 @@ std::function<void(RespuestaComando)> crear_responder(WebKitURISchemeRequest* pe
 // Finishes a request that never reached a command: no CORS header, since no origin was accepted.
 void rechazar_en_puerta(WebKitURISchemeRequest* peticion, unsigned estado, std::string_view texto);
 
+// The request's JSON arguments: an object when it has no body; a rejection text when the body
+// cannot be read or is not JSON text.
+Resultado<nlohmann::json> leer_argumentos(WebKitURISchemeRequest* peticion, const std::string& comando);
+
 // The layer's facilities. Each settles the request through its responder and returns true, or
 // returns false when the name is none of its commands.
 bool atender_eventos(PeticionComando& peticion, const VentanaDe& ventana_de);
