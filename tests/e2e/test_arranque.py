@@ -83,6 +83,11 @@ class _Comun:
 class _SegundoArranque(_Comun):
     """What a second start must do, with a session bus and without one alike."""
 
+    def lineas_sin_actualizacion(self):
+        """The log without the update thread's line, which comes 20 s after the first start on
+        its own schedule, whatever a second start does."""
+        return [linea for linea in self.lineas_log() if "actualización: " not in linea]
+
     def test_un_segundo_arranque_trae_la_ventana_y_acaba_con_0_sin_escribir_nada(self):
         primero = self.iniciar_cascaron(log=True)
         ventana = self.esperar_ventana(TITULO)
@@ -104,7 +109,7 @@ class _SegundoArranque(_Comun):
                 # unmapped one: unmapping is what minimising does to it.
                 self.xdotool("windowunmap", "--sync", ventana)
                 self.assertNotIn(ventana, self.ventanas_visibles())
-                antes = self.lineas_log()
+                antes = self.lineas_sin_actualizacion()
 
                 segundo = self.iniciar_cascaron(*argumentos, log=True, directorio=self.entorno.home)
                 self.assertEqual(segundo.esperar_fin(5), 0)
@@ -112,7 +117,7 @@ class _SegundoArranque(_Comun):
                 esperar(lambda: ventana in self.ventanas_visibles(), 5, "la ventana no volvió a mostrarse")
                 self.assertEqual(self.ventanas_visibles(), visibles, "no se abre otra ventana")
                 self.assertEqual([l for l in segundo.lineas() if "[cascaron]" in l], [])
-                self.assertEqual(self.lineas_log(), antes)
+                self.assertEqual(self.lineas_sin_actualizacion(), antes)
                 self.assertIsNone(self.leer_registro(CLAVE_IDENTIDAD))
                 self.assertIsNone(primero.codigo, "la primera instancia sigue en marcha")
 
