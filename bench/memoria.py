@@ -4,7 +4,9 @@ page loaded, the shell against the bare WebKitGTK program that loads the same em
 
 Each run has a world of its own (bench/mundo.py: display, session bus, folders, network
 namespace); the two sides alternate which goes first from round to round. Prints the median of
-each side and the ratios. Target: ratio at most 1.10 for both.
+each side and the ratios. Target: ratio at most 1.10 for both. PSS also moves with whatever else
+maps the same libraries at that moment (any other WebKitGTK program on the machine); alternating
+the sides spreads that over both.
 
     bench/memoria.py [--corridas 10] [--espera 10] [--cascaron build/pruebas/MorvelaLite]
                      [--desnudo build/pruebas/bench/bench_desnudo]
