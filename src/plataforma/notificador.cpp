@@ -11,52 +11,6 @@ namespace {
 
 std::atomic<Notificador*> instalado{nullptr};
 
-void escapar(std::string& salida, std::string_view texto, bool en_atributo) {
-  for (char c : texto) {
-    switch (c) {
-      case '&':
-        salida += "&amp;";
-        break;
-      case '<':
-        salida += "&lt;";
-        break;
-      case '>':
-        salida += "&gt;";
-        break;
-      case '"':
-        if (en_atributo) {
-          salida += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default:
-        salida += c;
-    }
-  }
-}
-
-void escribir(std::string& salida, const ElementoXml& e) {
-  salida += '<';
-  salida += e.nombre;
-  for (const auto& [clave, valor] : e.atributos) {
-    salida += ' ';
-    salida += clave;
-    salida += "=\"";
-    escapar(salida, valor, true);
-    salida += '"';
-  }
-  if (e.texto.empty() && e.hijos.empty()) {
-    salida += "/>";
-    return;
-  }
-  salida += '>';
-  escapar(salida, e.texto, false);
-  for (const ElementoXml& hijo : e.hijos) escribir(salida, hijo);
-  salida += "</";
-  salida += e.nombre;
-  salida += '>';
-}
-
 }  // namespace
 
 void ElementoXml::fijar_atributo(std::string_view clave, std::string valor) {
@@ -81,11 +35,6 @@ ElementoXml& ElementoXml::anadir_hijo(ElementoXml hijo) {
   return hijos.back();
 }
 
-std::string ElementoXml::marcado() const {
-  std::string salida;
-  escribir(salida, *this);
-  return salida;
-}
 
 void Notificador::esperar(std::chrono::milliseconds tiempo) { std::this_thread::sleep_for(tiempo); }
 

@@ -36,8 +36,6 @@ struct ElementoXml {
   // The value of an attribute, or null when the element has none of that name.
   const std::string* atributo(std::string_view clave) const;
   ElementoXml& anadir_hijo(ElementoXml hijo);
-  // The element as markup, with every text and attribute value escaped.
-  std::string marcado() const;
 };
 
 // A document is its root element.

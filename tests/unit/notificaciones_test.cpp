@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,60 @@ const std::string ID(morvela::ID_APLICACION);
 const std::vector<std::string> PASOS_COMPLETOS = {"crear_notificacion", "al_tocar", "crear_emisor " + ID, "mostrar",
                                                   "esperar 10"};
 const std::string NO_MOSTRADA = "Windows no mostró la notificación: Windows API error: ";
+
+// The document as markup, every text and attribute value escaped, as the system's own document
+// model would write it.
+void escapar(std::string& salida, std::string_view texto, bool en_atributo) {
+  for (char c : texto) {
+    switch (c) {
+      case '&':
+        salida += "&amp;";
+        break;
+      case '<':
+        salida += "&lt;";
+        break;
+      case '>':
+        salida += "&gt;";
+        break;
+      case '"':
+        if (en_atributo) {
+          salida += "&quot;";
+          break;
+        }
+        [[fallthrough]];
+      default:
+        salida += c;
+    }
+  }
+}
+
+void escribir(std::string& salida, const plataforma::ElementoXml& e) {
+  salida += '<';
+  salida += e.nombre;
+  for (const auto& [clave, valor] : e.atributos) {
+    salida += ' ';
+    salida += clave;
+    salida += "=\"";
+    escapar(salida, valor, true);
+    salida += '"';
+  }
+  if (e.texto.empty() && e.hijos.empty()) {
+    salida += "/>";
+    return;
+  }
+  salida += '>';
+  escapar(salida, e.texto, false);
+  for (const plataforma::ElementoXml& hijo : e.hijos) escribir(salida, hijo);
+  salida += "</";
+  salida += e.nombre;
+  salida += '>';
+}
+
+std::string marcado(const plataforma::ElementoXml& e) {
+  std::string salida;
+  escribir(salida, e);
+  return salida;
+}
 
 class Notificaciones : public testing::Test {
  protected:
@@ -88,7 +143,7 @@ TEST_F(Notificaciones, ElDocumentoEligeLaPlantillaPorLaVersionYGuardaLosTextosCo
     notificar_bien({{"titulo", titulo}, {"mensaje", mensaje}});
 
     const plataforma::DocumentoXml& doc = notificador.documentos.back();
-    EXPECT_EQ(doc.marcado(), std::string("<toast><visual><binding template=\"") + plantilla +
+    EXPECT_EQ(marcado(doc), std::string("<toast><visual><binding template=\"") + plantilla +
                                  "\"><text id=\"1\">&lt;b&gt;Pedido&lt;/b&gt; &amp; \"listo\"</text>"
                                  "<text id=\"2\">1 &lt; 2 &amp; 'tres' ñ</text></binding></visual></toast>");
     const auto& textos = doc.hijos.at(0).hijos.at(0).hijos;
