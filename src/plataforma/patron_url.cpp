@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <re2/re2.h>
+
 #include "plataforma/patron_texto.h"
 #include "plataforma/url_interno.h"
 
@@ -18,6 +20,29 @@ enum Componente { PROTOCOLO, USUARIO, CLAVE, HOST, PUERTO, RUTA, CONSULTA, FRAGM
 using Textos = std::array<std::optional<std::string>, N_COMPONENTES>;
 
 constexpr std::array<std::string_view, 6> ESQUEMAS_ESPECIALES = {"ftp", "file", "http", "https", "ws", "wss"};
+
+using Expresion = std::shared_ptr<const re2::RE2>;
+
+// Nothing when the engine refuses the expression. A pattern text comes from the table, but the
+// fuzzer hands in any text: the engine must neither print nor abort on one it cannot read.
+Expresion compilar_expresion(const std::string& expresion) {
+  re2::RE2::Options opciones;
+  opciones.set_log_errors(false);
+  auto re = std::make_shared<const re2::RE2>(expresion, opciones);
+  if (!re->ok()) return nullptr;
+  return re;
+}
+
+bool coincide_entera(std::string_view texto, const re2::RE2& re) {
+  return re2::RE2::FullMatch(re2::StringPiece(texto.data(), texto.size()), re);
+}
+
+bool algun_especial(const re2::RE2& protocolo) {
+  for (std::string_view e : ESQUEMAS_ESPECIALES) {
+    if (coincide_entera(e, protocolo)) return true;
+  }
+  return false;
+}
 
 // ---- Encoding of the fixed pieces, as the URL parser would write each component ----------
 
@@ -213,14 +238,8 @@ class AnalizadorConstructor {
   bool protocolo_especial() {
     auto expresion = patron::expresion_componente(componente(), patron::OPCIONES_PREDETERMINADAS, codificar_protocolo);
     if (!expresion) return false;
-    try {
-      std::regex re(expresion.valor(), std::regex::ECMAScript);
-      for (std::string_view e : ESQUEMAS_ESPECIALES) {
-        if (std::regex_match(e.begin(), e.end(), re)) return true;
-      }
-    } catch (const std::regex_error&) {
-    }
-    return false;
+    Expresion re = compilar_expresion(expresion.valor());
+    return re && algun_especial(*re);
   }
 
   // After the host or the port, a path, a query or a fragment may start.
@@ -297,15 +316,13 @@ bool host_ipv6(std::string_view h) {
   return h.size() >= 2 && (h[0] == '[' || ((h[0] == '{' || h[0] == '\\') && h[1] == '['));
 }
 
-Resultado<std::regex> regex_de(std::string_view patron, const patron::Opciones& opciones,
-                               const patron::Codificador& codificar) {
+Resultado<Expresion> expresion_de(std::string_view patron, const patron::Opciones& opciones,
+                                  const patron::Codificador& codificar) {
   auto expresion = patron::expresion_componente(patron, opciones, codificar);
   if (!expresion) return fallo(expresion.error());
-  try {
-    return std::regex(expresion.valor(), std::regex::ECMAScript | std::regex::optimize);
-  } catch (const std::regex_error&) {
-    return fallo("regular expression not supported");
-  }
+  Expresion re = compilar_expresion(expresion.valor());
+  if (!re) return fallo("regular expression not supported");
+  return re;
 }
 
 }  // namespace
@@ -344,14 +361,11 @@ Resultado<PatronUrl> PatronUrl::compilar(std::string_view texto) {
       {PUERTO, &patron::OPCIONES_PREDETERMINADAS, codificar_puerto},
   };
   for (const Paso& paso : pasos) {
-    auto re = regex_de(*c[paso.componente], *paso.opciones, paso.codificar);
+    auto re = expresion_de(*c[paso.componente], *paso.opciones, paso.codificar);
     if (!re) return fallo(re.error());
     p.componentes_[paso.componente] = std::move(re.valor());
   }
-  bool especial = false;
-  for (std::string_view e : ESQUEMAS_ESPECIALES) {
-    if (std::regex_match(e.begin(), e.end(), p.componentes_[PROTOCOLO])) especial = true;
-  }
+  const bool especial = algun_especial(*p.componentes_[PROTOCOLO]);
   const Paso resto[] = {
       {RUTA, especial ? &patron::OPCIONES_RUTA : &patron::OPCIONES_PREDETERMINADAS,
        especial ? codificar_ruta : codificar_ruta_opaca},
@@ -359,7 +373,7 @@ Resultado<PatronUrl> PatronUrl::compilar(std::string_view texto) {
       {FRAGMENTO, &patron::OPCIONES_PREDETERMINADAS, codificar_fragmento},
   };
   for (const Paso& paso : resto) {
-    auto re = regex_de(*c[paso.componente], *paso.opciones, paso.codificar);
+    auto re = expresion_de(*c[paso.componente], *paso.opciones, paso.codificar);
     if (!re) return fallo(re.error());
     p.componentes_[paso.componente] = std::move(re.valor());
   }
@@ -378,7 +392,7 @@ bool PatronUrl::coincide(const Url& url) const {
       url.fragmento().value_or(""),
   };
   for (int i = 0; i < N_COMPONENTES; ++i) {
-    if (!std::regex_match(valores[i], componentes_[i])) return false;
+    if (!coincide_entera(valores[i], *componentes_[i])) return false;
   }
   return true;
 }

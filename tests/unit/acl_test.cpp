@@ -73,6 +73,38 @@ INSTANTIATE_TEST_SUITE_P(
         CasoPatron{"sin_protocolo", "/docs/*", "https://example.com/docs/a", false}),
     [](const testing::TestParamInfo<CasoPatron>& info) { return std::string(info.param.nombre); });
 
+// Each pattern form against an address that holds 1 MiB where the form lets text run: the
+// answer is the one a short address gets, and the matcher neither recurses per character nor
+// backtracks.
+TEST(PatronUrl, DireccionesLargas) {
+  const std::string a(1024 * 1024, 'a');
+  std::string segmentos;
+  for (int i = 0; i < 256 * 1024; ++i) segmentos += "b/";
+  struct Caso {
+    const char* patron;
+    std::string direccion;
+    bool coincide;
+  } casos[] = {
+      {"https://example.com", "https://example.com/" + a + "?" + a + "#" + a, true},
+      {"https://example.com/*", "https://example.com/" + segmentos, true},
+      {"https://example.com/docs", "https://example.com/docs/" + a, false},
+      {"https://example.com/docs?v=1", "https://example.com/docs?v=1" + a, false},
+      {"https://example.com/docs#x", "https://example.com/docs#" + a, false},
+      {"https://example.com/blog/:titulo", "https://example.com/blog/" + a, true},
+      {"https://example.com/blog/:titulo", "https://example.com/blog/" + segmentos, false},
+      {"https://example.com/:id(\\d+)", "https://example.com/" + std::string(1024 * 1024, '7'), true},
+      {"https://example.com/:id(\\d+)", "https://example.com/" + std::string(1024 * 1024, '7') + "x", false},
+      {"https://example.com/*/fin", "https://example.com/" + segmentos + "casi", false},
+      {"https://example.com/:a*/fin", "https://example.com/" + segmentos + "fin", true},
+      {"https://example.com/:a+/:b+/fin", "https://example.com/" + segmentos + "x", false},
+      {"https://*.example.com/*", "https://x.example.com/?" + a, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.patron);
+    EXPECT_EQ(acl::coincide_patron(c.patron, url(c.direccion.c_str())), c.coincide);
+  }
+}
+
 TEST(PatronUrl, UnTextoMalFormadoNoSeCompila) {
   for (const char* texto : {"https://example.com/(", "https://example.com/:", "/sin/protocolo", "https://ex ample.com/",
                             "https://example.com:99999/", "https://example.com/{abc"}) {

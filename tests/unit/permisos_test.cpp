@@ -95,6 +95,36 @@ TEST(TablaPermisos, EntradasEnElOrdenDeLasConcesiones) {
   EXPECT_EQ(contextos("plugin:dialog|message"), std::vector<std::string>{"local"});
 }
 
+// Addresses as long as the engine holds them, in each part that the patterns match with a
+// wildcard: the check answers for each, as for a short address, with its stack bounded.
+TEST(TablaPermisos, DireccionesLargasEnCadaParte) {
+  const acl::Tabla tabla = morvela::tabla_permisos();
+  const std::string largo(1024 * 1024, 'a');
+  struct Caso {
+    const char* nombre;
+    std::string direccion;
+    bool permitido;
+  } casos[] = {
+      {"ruta", ORIGEN + "/" + largo, true},
+      {"consulta", ORIGEN + "/?" + largo, true},
+      {"fragmento", ORIGEN + "/#" + largo, true},
+      {"las_tres", ORIGEN + "/" + largo + "?" + largo + "#" + largo, true},
+      {"segmentos", ORIGEN + "/" + [] {
+         std::string s;
+         for (int i = 0; i < 256 * 1024; ++i) s += "a/";
+         return s;
+       }(), true},
+      {"otro_host_ruta", "https://otro.example/" + largo, false},
+      {"por_http_fragmento", "http://" + ORIGEN.substr(8) + "/#" + largo, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    acl::Llamante llamante{false, c.direccion, "main", "main"};
+    EXPECT_EQ(acl::comprobar(tabla, "version", llamante), c.permitido);
+    EXPECT_FALSE(acl::comprobar(tabla, "ir_a_app", llamante));
+  }
+}
+
 TEST(PermisosPrograma, UnoQuePermiteYOtroQueDeniegaPorComando) {
   auto permisos = morvela::permisos_programa();
   ASSERT_EQ(permisos.size(), 18u);
