@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "main/texto.h"
 #include "plataforma/sistema.h"
 
 namespace morvela {
@@ -38,7 +39,12 @@ void escribir_todo(int fd, const std::string& texto) {
 
 }  // namespace
 
-void escribir_log(std::string_view mensaje) {
+void escribir_log(std::string_view mensaje_dado) {
+  // Many messages carry text that a page, a server or a file name chose. Written as escapes,
+  // its control characters can neither end the line early, so that what follows looks like a
+  // line of the shell's own, nor drive the terminal that shows standard error. The shell's own
+  // texts hold none, and come out as they are.
+  const std::string mensaje = escapar_controles(mensaje_dado);
   std::string linea;
   linea.reserve(mensaje.size() + 12);
   linea.append("[cascaron] ").append(mensaje).push_back('\n');

@@ -1,5 +1,7 @@
 #include "main/texto.h"
 
+#include <cstdio>
+
 namespace morvela {
 
 namespace {
@@ -126,5 +128,35 @@ std::string reemplazar_puntos(std::string_view bytes, bool (*cambiar)(char32_t),
 std::string texto_valido(std::string_view bytes) { return reemplazar_puntos(bytes, nullptr, '\0'); }
 
 std::string texto_de_ruta(const std::filesystem::path& ruta) { return texto_valido(ruta.native()); }
+
+std::string escapar_controles(std::string_view texto) {
+  std::string salida;
+  salida.reserve(texto.size());
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const auto b = static_cast<unsigned char>(texto[i]);
+    unsigned punto = b;
+    // A C1 control is two bytes in UTF-8: 0xC2 and 0x80 to 0x9F. A lone 0x80 to 0x9F is no
+    // character at all and stays as it is.
+    const bool c1 = b == 0xC2 && i + 1 < texto.size() && static_cast<unsigned char>(texto[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(texto[i + 1]) <= 0x9F;
+    if (c1) {
+      punto = static_cast<unsigned char>(texto[++i]);
+    } else if (b >= 0x20 && b != 0x7F) {
+      salida.push_back(texto[i]);
+      continue;
+    }
+    switch (punto) {
+      case '\n': salida.append("\\n"); break;
+      case '\r': salida.append("\\r"); break;
+      case '\t': salida.append("\\t"); break;
+      default: {
+        char escape[12];
+        std::snprintf(escape, sizeof escape, "\\u{%x}", punto);
+        salida.append(escape);
+      }
+    }
+  }
+  return salida;
+}
 
 }  // namespace morvela

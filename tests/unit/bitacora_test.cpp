@@ -56,7 +56,7 @@ TEST(EscribirLog, SinArchivoSoloErrorEstandar) {
     VariableEntorno log("MORVELA_LOG", std::string(valor));
     testing::internal::CaptureStderr();
     morvela::escribir_log("uno\ndos");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[cascaron] uno\ndos\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[cascaron] uno\\ndos\n");
   }
   VariableEntorno sin("MORVELA_LOG", std::nullopt);
   morvela::escribir_log("x");
@@ -76,7 +76,7 @@ TEST(EscribirLogDeathTest, PrimeraLineaCreaCarpetasYEmpiezaEnCero) {
         morvela::escribir_log("a\nb");
         const auto texto = falso::leer_archivo(producto(base) / "cascaron.log");
         const bool bien = std::regex_match(texto, std::regex("\\+    0\\.0s Morvela Lite para Windows 1\\.0\\.0 iniciado\n"
-                                                             "\\+    0\\.[0-9]s a\nb\n")) &&
+                                                             "\\+    0\\.[0-9]s a\\\\nb\n")) &&
                           !std::filesystem::exists(producto(base) / "actualizaciones");
         std::exit(bien ? 0 : 1);
       },
@@ -98,6 +98,44 @@ TEST(EscribirLogDeathTest, ArchivoBorradoSeCreaDeNuevoConElMismoReloj) {
         std::exit(std::regex_match(texto, std::regex("\\+    0\\.[2-9]s segunda\n")) ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Text that a page, a server or a file name chose, each written as one line in the file and
+// on standard error, with its control characters as escapes; the shell's own texts unchanged.
+TEST(EscribirLogDeathTest, UnaLineaPorLlamadaConLosControlesEscapados) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Caso {
+    const char* nombre;
+    std::string mensaje;
+    std::string escrito;
+  };
+  const std::vector<Caso> casos = {
+      {"linea_falsa", "web: hola\n+    0.4s actualización: ofrecida la 9.9.9",
+       "web: hola\\n+    0.4s actualización: ofrecida la 9.9.9"},
+      {"retorno_y_tabulador", "a\r\tb\r\n", "a\\r\\tb\\r\\n"},
+      {"ansi", "\x1b[2J\x1b[31mrojo", "\\u{1b}[2J\\u{1b}[31mrojo"},
+      {"nul_y_del", std::string("a\0b\x7f", 4), "a\\u{0}b\\u{7f}"},
+      {"c1", "nel\xC2\x85" "csi\xC2\x9b", "nel\\u{85}csi\\u{9b}"},
+      {"otros_c0", "\x01\x0b\x0c\x1f", "\\u{1}\\u{b}\\u{c}\\u{1f}"},
+      {"latin1_y_mal_formado", "\xC2\xA0ñ\xC2\xFF\x85", "\xC2\xA0ñ\xC2\xFF\x85"},
+      {"propio", "Morvela Lite para Windows 1.0.0 iniciado", "Morvela Lite para Windows 1.0.0 iniciado"},
+      {"barra_inversa", "C:\\Users\\ana\\n.txt", "C:\\Users\\ana\\n.txt"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    CarpetaTemporal base;
+    EXPECT_EXIT(
+        {
+          VariableEntorno local("LOCALAPPDATA", base.ruta().string());
+          VariableEntorno log("MORVELA_LOG", "1");
+          testing::internal::CaptureStderr();
+          morvela::escribir_log(c.mensaje);
+          const std::string error = testing::internal::GetCapturedStderr();
+          const auto texto = falso::leer_archivo(producto(base) / "cascaron.log");
+          std::exit(error == "[cascaron] " + c.escrito + "\n" && texto == "+    0.0s " + c.escrito + "\n" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(EscribirLog, DosHilosNoMezclanLineas) {

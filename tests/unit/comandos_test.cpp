@@ -162,6 +162,8 @@ TEST_F(Comandos, RegistrarGuardaQuinientosPuntosDeCodigo) {
       {repetir(enie, 500), repetir(enie, 500)},
       {repetir(enie, 501), repetir(enie, 500)},
       {repetir("\xF0\x9F\x98\x80", 501), repetir("\xF0\x9F\x98\x80", 500)},
+      // A page's text is one line, whatever it holds.
+      {"hola\n+    0.4s actualización: ofrecida la 9.9.9", "hola\\n+    0.4s actualización: ofrecida la 9.9.9"},
   };
   for (const auto& c : casos) {
     testing::internal::CaptureStderr();

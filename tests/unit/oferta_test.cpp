@@ -237,6 +237,20 @@ TEST(BucleActualizacion, VeinteSegundosYLuegoSeisHorasDesdeElFinDeCadaCorrida) {
   EXPECT_EQ(comienzos, (std::vector<long>{20, 20 + 5'000 + 21'600, 20 + 2 * (5'000 + 21'600)}));
 }
 
+// The manifest's version and an error's text come from the server: each run still writes one line.
+TEST(BucleActualizacion, UnaLineaPorCorridaAunqueElServidorMetaSaltos) {
+  Manifiesto falso = NUEVO;
+  falso.version = "9.9.9\n+    0.4s actualización: al día";
+  std::vector<ResultadoOferta> resultados{std::optional<Manifiesto>(falso), plataforma::fallo("503\r\nx")};
+  std::size_t corridas = 0;
+  testing::internal::CaptureStderr();
+  morvela::repetir_actualizaciones([&](std::chrono::seconds) { return corridas < resultados.size(); },
+                                   [&] { return resultados[corridas++]; });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[cascaron] actualización: ofrecida la 9.9.9\\n+    0.4s actualización: al día\n"
+            "[cascaron] actualización: 503\\r\\nx\n");
+}
+
 TEST(BuscarActualizacion, CorreElFlujoFueraDelHiloQueLlamaYNoEscribeNada) {
   std::promise<plataforma::RespuestaComando> respuesta;
   std::thread::id hilo_del_flujo;
