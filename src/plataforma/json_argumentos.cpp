@@ -63,7 +63,9 @@ std::vector<Tramo> tramos_largos(const std::string& texto, std::size_t largo_min
 }
 
 // Builds the value as the library's own DOM parser does (a repeated key keeps its last value),
-// but moves each string into place and puts the taken-out contents back at their ordinals.
+// but moves each string into place and puts the taken-out contents back at their ordinals, and
+// stops at the first container past the depth limit. The library's parser keeps its own stack
+// on the heap, so reaching that container costs no recursion.
 class ConstructorValor {
  public:
   ConstructorValor(const std::vector<Tramo>& tramos, std::vector<std::string>& contenidos)
@@ -82,10 +84,7 @@ class ConstructorValor {
     return poner(std::move(valor)) != nullptr;
   }
   bool binary(Json::binary_t& valor) { return poner(Json::binary(std::move(valor))) != nullptr; }
-  bool start_object(std::size_t) {
-    pila_.push_back(poner(Json::object()));
-    return true;
-  }
+  bool start_object(std::size_t) { return abrir(Json::object()); }
   bool key(Json::string_t& clave) {
     elemento_ = &(*pila_.back())[clave];
     return true;
@@ -94,10 +93,7 @@ class ConstructorValor {
     pila_.pop_back();
     return true;
   }
-  bool start_array(std::size_t) {
-    pila_.push_back(poner(Json::array()));
-    return true;
-  }
+  bool start_array(std::size_t) { return abrir(Json::array()); }
   bool end_array() {
     pila_.pop_back();
     return true;
@@ -105,8 +101,18 @@ class ConstructorValor {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   Json& valor() { return raiz_; }
+  bool demasiado_hondo() const { return hondo_; }
 
  private:
+  bool abrir(Json contenedor) {
+    if (pila_.size() >= PROFUNDIDAD_MAXIMA) {
+      hondo_ = true;
+      return false;
+    }
+    pila_.push_back(poner(std::move(contenedor)));
+    return true;
+  }
+
   // The pointers on the stack stay valid: values are only ever added to the innermost
   // container, which none of them points into.
   Json* poner(Json valor) {
@@ -130,18 +136,28 @@ class ConstructorValor {
   Json raiz_;
   std::vector<Json*> pila_;
   Json* elemento_ = nullptr;
+  bool hondo_ = false;
 };
+
+Resultado<Json> construir(const std::string& texto, const std::vector<Tramo>& tramos,
+                          std::vector<std::string>& contenidos) {
+  ConstructorValor constructor(tramos, contenidos);
+  if (Json::sax_parse(texto, &constructor)) return std::move(constructor.valor());
+  if (constructor.demasiado_hondo()) {
+    return fallo("the body is nested deeper than " + std::to_string(PROFUNDIDAD_MAXIMA) + " levels");
+  }
+  return fallo("the body is not JSON text");
+}
 
 }  // namespace
 
 namespace detalle {
 
-std::optional<Json> analizar_json_argumentos(std::string texto, std::size_t largo_minimo) {
+Resultado<Json> analizar_json_argumentos(std::string texto, std::size_t largo_minimo) {
   const std::vector<Tramo> tramos = tramos_largos(texto, largo_minimo);
   if (tramos.empty()) {
-    Json valor = Json::parse(texto, nullptr, false);
-    if (valor.is_discarded()) return std::nullopt;
-    return valor;
+    std::vector<std::string> ninguno;
+    return construir(texto, tramos, ninguno);
   }
 
   // What the parser sees: the text with each taken-out content left empty.
@@ -169,14 +185,12 @@ std::optional<Json> analizar_json_argumentos(std::string texto, std::size_t larg
   texto.resize(tramos[mayor].largo);
   contenidos[mayor] = std::move(texto);
 
-  ConstructorValor constructor(tramos, contenidos);
-  if (!Json::sax_parse(esqueleto, &constructor)) return std::nullopt;
-  return std::move(constructor.valor());
+  return construir(esqueleto, tramos, contenidos);
 }
 
 }  // namespace detalle
 
-std::optional<nlohmann::json> analizar_json_argumentos(std::string texto) {
+Resultado<nlohmann::json> analizar_json_argumentos(std::string texto) {
   return detalle::analizar_json_argumentos(std::move(texto), LARGO_MINIMO);
 }
 

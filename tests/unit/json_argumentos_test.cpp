@@ -42,15 +42,17 @@ TEST(JsonArgumentos, DaLoMismoQueElAnalizadorDeLaBiblioteca) {
     const auto referencia = nlohmann::json::parse(texto, nullptr, false);
     for (std::size_t largo_minimo : {std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
       const auto propio = plataforma::detalle::analizar_json_argumentos(texto, largo_minimo);
-      ASSERT_EQ(propio.has_value(), !referencia.is_discarded()) << "largo_minimo " << largo_minimo;
+      ASSERT_EQ(propio.ok(), !referencia.is_discarded()) << "largo_minimo " << largo_minimo;
       if (propio) {
-        EXPECT_EQ(*propio, referencia) << "largo_minimo " << largo_minimo;
+        EXPECT_EQ(propio.valor(), referencia) << "largo_minimo " << largo_minimo;
+      } else {
+        EXPECT_EQ(propio.error(), "the body is not JSON text");
       }
     }
     const auto propio = analizar_json_argumentos(texto);
-    ASSERT_EQ(propio.has_value(), !referencia.is_discarded());
+    ASSERT_EQ(propio.ok(), !referencia.is_discarded());
     if (propio) {
-      EXPECT_EQ(*propio, referencia);
+      EXPECT_EQ(propio.valor(), referencia);
     }
   }
 }
@@ -61,10 +63,51 @@ TEST(JsonArgumentos, ElTextoMasLargoSeQuedaConLaMemoriaDelCuerpo) {
   const char* memoria = cuerpo.data();
   auto valor = analizar_json_argumentos(std::move(cuerpo));
   ASSERT_TRUE(valor);
-  const auto& leido = (*valor)["base64"].get_ref<const std::string&>();
+  const auto& leido = valor.valor()["base64"].get_ref<const std::string&>();
   EXPECT_EQ(leido, base64);
   EXPECT_EQ(leido.data(), memoria);
-  EXPECT_EQ((*valor)["nombre"], "x.bin");
+  EXPECT_EQ(valor.valor()["nombre"], "x.bin");
+}
+
+// Bodies as deep as a page can make them by hand. Up to the limit each reads as the library
+// reads it; past it, however deep and whatever else is wrong with it, the body is refused
+// before any recursive walk of a value could take the stack.
+TEST(JsonArgumentos, AnidamientoConTope) {
+  auto hondo = [](std::size_t niveles, const std::string& abrir, const std::string& dentro, const std::string& cerrar) {
+    std::string texto;
+    for (std::size_t i = 0; i < niveles; ++i) texto += abrir;
+    texto += dentro;
+    for (std::size_t i = 0; i < niveles; ++i) texto += cerrar;
+    return texto;
+  };
+  const std::string HONDO = "the body is nested deeper than 256 levels";
+  struct Caso {
+    const char* nombre;
+    std::string texto;
+    const char* error;  // nullptr: read
+  } casos[] = {
+      {"listas_256", hondo(256, "[", "1", "]"), nullptr},
+      {"objetos_256", hondo(255, "{\"a\":", "[]", "}"), nullptr},
+      {"listas_257", hondo(257, "[", "", "]"), HONDO.c_str()},
+      {"objetos_257", hondo(256, "{\"a\":", "{}", "}"), HONDO.c_str()},
+      {"carga_de_emitir", "{\"evento\":\"x\",\"carga\":" + hondo(100'000, "[", "", "]") + "}", HONDO.c_str()},
+      {"solo_aperturas", std::string(24 * 1024 * 1024, '['), HONDO.c_str()},
+      {"mezcla_sin_cerrar", hondo(300, "[{\"k\":", "", ""), HONDO.c_str()},
+      {"roto_antes_del_tope", "[[[x" + std::string(1000, '['), "the body is not JSON text"},
+  };
+  for (Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    for (std::size_t largo_minimo : {std::size_t{0}, std::size_t{64 * 1024}}) {
+      const auto propio = plataforma::detalle::analizar_json_argumentos(c.texto, largo_minimo);
+      if (c.error == nullptr) {
+        ASSERT_TRUE(propio) << propio.error();
+        EXPECT_EQ(propio.valor(), nlohmann::json::parse(c.texto));
+      } else {
+        ASSERT_FALSE(propio);
+        EXPECT_EQ(propio.error(), c.error);
+      }
+    }
+  }
 }
 
 }  // namespace

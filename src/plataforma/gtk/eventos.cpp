@@ -117,7 +117,10 @@ bool atender_eventos(PeticionComando& peticion, const VentanaDe& ventana_de) {
     return true;
   }
 
-  const nlohmann::json carga = peticion.argumentos.value("carga", nlohmann::json());
+  // The payload is the page's own value, as deep as the reader let it be: it moves out of the
+  // arguments, never copied.
+  nlohmann::json carga;
+  if (auto it = peticion.argumentos.find("carga"); it != peticion.argumentos.end()) carga = std::move(*it);
   if (nombre == EMITIR) {
     peticion.app->emitir(*evento.valor(), carga);
     responder(RespuestaComando::exito(nullptr));

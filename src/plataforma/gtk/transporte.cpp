@@ -4,16 +4,18 @@
 #include "plataforma/gtk/transporte.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <iostream>
 #include <string>
 
 #include <libsoup/soup.h>
 
+#include "plataforma/resguardo.h"
+
 namespace plataforma::gtk {
 
 namespace {
+
+constexpr unsigned ESTADO_FALLO = 500;
 
 struct Transporte {
   const acl::Tabla& permisos;
@@ -22,72 +24,63 @@ struct Transporte {
   VentanaDe ventana_de;
 };
 
-constexpr unsigned ESTADO_SIN_ORIGEN = 403;
-constexpr unsigned ESTADO_METODO = 405;
-
-void despachar(Transporte& transporte, WebKitURISchemeRequest* peticion, const char* origen) {
+// `entregada` is set once something owns the answer: the gate's own, or a responder, which
+// answers from its destructor if nothing else does.
+void despachar(Transporte& transporte, WebKitURISchemeRequest* peticion, bool& entregada) {
+  SoupMessageHeaders* cabeceras = webkit_uri_scheme_request_get_http_headers(peticion);
+  const char* origen = cabeceras != nullptr ? soup_message_headers_get_one(cabeceras, "Origin") : nullptr;
+  const char* metodo = webkit_uri_scheme_request_get_http_method(peticion);
   const char* ruta = webkit_uri_scheme_request_get_path(peticion);
-  const auto nombre = detalle::nombre_de_ruta(ruta != nullptr ? ruta : "");
-  auto responder = detalle::crear_responder(peticion, origen, nombre.value_or(""), transporte.app);
-  if (!nombre) {
-    responder(RespuestaComando::rechazo("invalid command name in " +
-                                        std::string(webkit_uri_scheme_request_get_uri(peticion))));
-    return;
-  }
-
+  const char* uri_peticion = webkit_uri_scheme_request_get_uri(peticion);
   WebKitWebView* vista = webkit_uri_scheme_request_get_web_view(peticion);
   Ventana* ventana = vista != nullptr ? transporte.ventana_de(vista) : nullptr;
-  std::optional<acl::Llamante> llamante;
+  std::optional<std::string> etiqueta;
+  const char* uri_vista = nullptr;
   if (ventana != nullptr) {
-    const char* uri = webkit_web_view_get_uri(vista);
-    llamante = detalle::decidir_llamante(origen, uri != nullptr ? uri : "", ventana->etiqueta());
+    etiqueta = ventana->etiqueta();
+    uri_vista = webkit_web_view_get_uri(vista);
   }
-  // The table decides the commands it knows. A name it does not know at all (a typo, a wrong
-  // letter case) is no command of anyone's: the handler declines it and the page learns that
-  // it was not found rather than that it was refused.
-  const bool conocido = transporte.permisos.permitidos.count(*nombre) != 0 || transporte.permisos.denegados.count(*nombre) != 0;
-  if (conocido && (!llamante || !acl::comprobar(transporte.permisos, *nombre, *llamante))) {
-    responder(RespuestaComando::rechazo(acl::texto_rechazo(*nombre)));
+
+  auto puerta = detalle::decidir_puerta(transporte.permisos, metodo != nullptr ? metodo : "", origen,
+                                        uri_peticion != nullptr ? uri_peticion : "", ruta != nullptr ? ruta : "",
+                                        etiqueta, uri_vista != nullptr ? uri_vista : "");
+  if (puerta.tipo == detalle::DecisionPuerta::Tipo::Cerrada) {
+    entregada = true;
+    detalle::rechazar_en_puerta(peticion, puerta.estado, puerta.texto);
+    return;
+  }
+  auto responder = detalle::crear_responder(peticion, origen, puerta.nombre, transporte.app);
+  entregada = true;
+  if (puerta.tipo == detalle::DecisionPuerta::Tipo::Rechazada) {
+    responder(RespuestaComando::rechazo(std::move(puerta.texto)));
     return;
   }
 
-  auto argumentos = detalle::leer_argumentos(peticion, *nombre);
+  auto argumentos = detalle::leer_argumentos(peticion, puerta.nombre);
   if (!argumentos) {
     responder(RespuestaComando::rechazo(argumentos.error()));
     return;
   }
-  PeticionComando llamada{*nombre, std::move(argumentos).valor(), ventana, &transporte.app, responder};
+  PeticionComando llamada{puerta.nombre, std::move(argumentos).valor(), ventana, &transporte.app, responder};
   if (detalle::atender_eventos(llamada, transporte.ventana_de) || detalle::atender_dialogo(llamada)) {
     return;
   }
   // A handler that declines keeps no claim on the answer; our own copy of the responder gives
   // the page its "not found", and is dropped silently if the handler answered after all.
   if (!transporte.manejador || !transporte.manejador(std::move(llamada))) {
-    responder(RespuestaComando::rechazo("Command " + *nombre + " not found"));
+    responder(RespuestaComando::rechazo("Command " + puerta.nombre + " not found"));
   }
 }
 
 void al_pedir(WebKitURISchemeRequest* peticion, gpointer datos) {
   auto& transporte = *static_cast<Transporte*>(datos);
-  // The gate comes before anything else: a request without the engine's Origin (a navigation,
-  // a resource load) or with another method never reaches a command, not even its name check.
-  SoupMessageHeaders* cabeceras = webkit_uri_scheme_request_get_http_headers(peticion);
-  const char* origen = cabeceras != nullptr ? soup_message_headers_get_one(cabeceras, "Origin") : nullptr;
-  if (origen == nullptr) {
-    detalle::rechazar_en_puerta(peticion, ESTADO_SIN_ORIGEN, "command requests must come from a page");
-    return;
-  }
-  const char* metodo = webkit_uri_scheme_request_get_http_method(peticion);
-  if (metodo == nullptr || std::strcmp(metodo, "POST") != 0) {
-    detalle::rechazar_en_puerta(peticion, ESTADO_METODO, "command requests must use POST");
-    return;
-  }
-  try {
-    despachar(transporte, peticion, origen);
-  } catch (const std::exception& error) {
-    // Nothing may unwind into the engine; the responder answers the page from its destructor.
-    std::cerr << "[cascaron] command request failed: " << error.what() << "\n";
-  }
+  // Nothing may unwind into the engine. A request that failed before anything owned its answer
+  // is finished here, so that no page waits for ever.
+  bool entregada = false;
+  if (resguardar("command request", [&] { despachar(transporte, peticion, entregada); }) || entregada) return;
+  resguardar("command request", [&] {
+    detalle::rechazar_en_puerta(peticion, ESTADO_FALLO, "the command request failed");
+  });
 }
 
 }  // namespace

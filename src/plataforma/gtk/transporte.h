@@ -3,6 +3,7 @@
 // Main thread only, except the responders handed to the command handler.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,34 @@ void entregar_evento(WebKitWebView* vista, const std::string& evento, const std:
 // What the transport's own files share.
 namespace detalle {
 
+// Past this many bytes a command's body is refused unread. A saved file is the largest thing a
+// page sends; a gigabyte of it is far more than any real one.
+inline constexpr std::size_t TOPE_CUERPO = std::size_t{1} << 30;
+
+// What the gate decided about one command request, before any byte of its body is read.
+struct DecisionPuerta {
+  enum class Tipo {
+    Cerrada,    // no page's call: answered with `estado` and `texto`, and no CORS header
+    Rechazada,  // a page's call that goes no further: its promise is rejected with `texto`
+    Admitida,   // a call the table lets through to `nombre`, made by `llamante`
+  };
+  Tipo tipo = Tipo::Cerrada;
+  unsigned estado = 0;
+  std::string texto;
+  std::string nombre;
+  acl::Llamante llamante;
+};
+
+// The gate, in this order: the method and the engine's Origin; the command name from the
+// request's path; the caller against the table. A name the table does not know is "not found"
+// and a caller it refuses "not allowed", both decided here, so that such a request is answered
+// without its body being read at all. `ventana` is the label of the window that holds the
+// calling webview, nothing when none does; `uri_vista` is that webview's current address.
+// Pure: any channel that carries page calls decides through it.
+DecisionPuerta decidir_puerta(const acl::Tabla& permisos, std::string_view metodo, const char* origen,
+                              std::string_view uri_peticion, std::string_view ruta,
+                              const std::optional<std::string>& ventana, std::string_view uri_vista);
+
 // The caller of a command, decided from the engine's Origin header alone: a local page when it
 // is the local origin; otherwise a remote document, by the webview's current address when that
 // address has the same origin, else by the origin followed by "/". Nothing when the header is
@@ -49,8 +78,12 @@ std::function<void(RespuestaComando)> crear_responder(WebKitURISchemeRequest* pe
 // Finishes a request that never reached a command: no CORS header, since no origin was accepted.
 void rechazar_en_puerta(WebKitURISchemeRequest* peticion, unsigned estado, std::string_view texto);
 
+// Reads a whole body of at most `tope` bytes; a longer one is refused once its first byte past
+// the cap arrives, and the rest of it is never read. The texts are the argument errors' own.
+Resultado<std::string> leer_cuerpo(GInputStream* cuerpo, const std::string& comando, std::size_t tope);
+
 // The request's JSON arguments: an object when it has no body; a rejection text when the body
-// cannot be read or is not JSON text.
+// cannot be read, is longer than TOPE_CUERPO, is not JSON text or is nested too deep.
 Resultado<nlohmann::json> leer_argumentos(WebKitURISchemeRequest* peticion, const std::string& comando);
 
 // The layer's facilities. Each settles the request through its responder and returns true, or

@@ -59,28 +59,38 @@ class Trozo {
   std::size_t capacidad_;
 };
 
+std::string argumento_invalido(const std::string& comando, const std::string& causa) {
+  return "invalid args for command `" + comando + "`: " + causa;
+}
+
+}  // namespace
+
 // Reads the whole body. The engine hands it over from memory without announcing its length, so
 // the pieces are gathered first and then joined into a text reserved to their total: the memory
 // of a body of many megabytes (a file saved by the page) is written twice at most, never copied
-// as it grows, and each piece is released as soon as it is joined.
-Resultado<std::string> leer_cuerpo(GInputStream* cuerpo, const std::string& comando) {
+// as it grows, and each piece is released as soon as it is joined. No piece asks for more than
+// one byte past the cap, so a body that passes it costs no more memory than the cap allows.
+Resultado<std::string> leer_cuerpo(GInputStream* cuerpo, const std::string& comando, std::size_t tope) {
   std::vector<Trozo> trozos;
   std::size_t total = 0;
   std::size_t paso = 16 * 1024;
   for (;;) {
-    Trozo trozo(paso);
+    Trozo trozo(std::min(paso, tope - total + 1));
     while (trozo.largo < trozo.capacidad()) {
       g_autoptr(GError) error = nullptr;
       const gssize leidos =
           g_input_stream_read(cuerpo, trozo.datos() + trozo.largo, trozo.capacidad() - trozo.largo, nullptr, &error);
       if (leidos < 0) {
-        return fallo("invalid args for command `" + comando + "`: the body could not be read: " + error->message);
+        return fallo(argumento_invalido(comando, std::string("the body could not be read: ") + error->message));
       }
       if (leidos == 0) break;
       trozo.largo += static_cast<std::size_t>(leidos);
     }
     const bool lleno = trozo.largo == trozo.capacidad();
     total += trozo.largo;
+    if (total > tope) {
+      return fallo(argumento_invalido(comando, "the body is larger than " + std::to_string(tope) + " bytes"));
+    }
     trozos.push_back(std::move(trozo));
     if (!lleno) break;
     paso = std::min<std::size_t>(paso * 2, 1024 * 1024);
@@ -94,13 +104,11 @@ Resultado<std::string> leer_cuerpo(GInputStream* cuerpo, const std::string& coma
   return texto;
 }
 
-}  // namespace
-
 Resultado<nlohmann::json> leer_argumentos(WebKitURISchemeRequest* peticion, const std::string& comando) {
   g_autoptr(GInputStream) cuerpo = webkit_uri_scheme_request_get_http_body(peticion);
   std::string texto;
   if (cuerpo != nullptr) {
-    auto leido = leer_cuerpo(cuerpo, comando);
+    auto leido = leer_cuerpo(cuerpo, comando, TOPE_CUERPO);
     if (!leido) return fallo(leido.error());
     texto = std::move(leido).valor();
   }
@@ -109,10 +117,8 @@ Resultado<nlohmann::json> leer_argumentos(WebKitURISchemeRequest* peticion, cons
     return nlohmann::json::object();
   }
   auto argumentos = analizar_json_argumentos(std::move(texto));
-  if (!argumentos) {
-    return fallo("invalid args for command `" + comando + "`: the body is not JSON text");
-  }
-  return std::move(*argumentos);
+  if (!argumentos) return fallo(argumento_invalido(comando, argumentos.error()));
+  return std::move(argumentos).valor();
 }
 
 }  // namespace plataforma::gtk::detalle
