@@ -13,6 +13,7 @@
 #include "main/bitacora.h"
 #include "main/configuracion.h"
 #include "main/texto.h"
+#include "plataforma/resguardo.h"
 #include "plataforma/sistema.h"
 #include "plataforma/tareas.h"
 
@@ -200,7 +201,7 @@ void iniciar_hilo_actualizacion(Aplicacion& app) { arranque_hilo_actualizacion.l
 
 void arrancar_hilo_actualizacion(Aplicacion& app) {
   try {
-    std::thread([&app] { bucle_actualizacion(app); }).detach();
+    std::thread([&app] { plataforma::resguardar("update thread", [&] { bucle_actualizacion(app); }); }).detach();
   } catch (const std::system_error& error) {
     escribir_log(std::string("actualización: no se pudo iniciar el hilo de actualizaciones: ") + error.what());
   }

@@ -1,12 +1,16 @@
 #include "main/arranque.h"
 
+#include "main/bitacora.h"
 #include "main/comandos.h"
 #include "main/configurar.h"
 #include "main/ventana_principal.h"
+#include "plataforma/resguardo.h"
 
 namespace morvela {
 
 plataforma::Constructor construir_aplicacion() {
+  // What the platform catches at its boundaries goes into the support log, escaped like any line.
+  plataforma::fijar_escritor_fallos(escribir_log);
   plataforma::Constructor constructor;
   constructor.con_instancia_unica(al_abrir_otra_instancia)
       .con_dialogo()

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "plataforma/resguardo.h"
+
 namespace plataforma::tareas {
 
 namespace {
@@ -58,7 +60,9 @@ class Trabajadores {
         tarea = std::move(cola_.front());
         cola_.pop_front();
       }
-      tarea();
+      resguardar("background task", tarea);
+      // What the task captured (a responder among it) goes now, not when the next one comes.
+      tarea = nullptr;
     }
   }
 
@@ -105,7 +109,7 @@ class PoolBloqueante {
       Tarea trabajo = std::move(cola_.front());
       cola_.pop_front();
       cerrojo.unlock();
-      trabajo();
+      resguardar("blocking job", trabajo);
       // What the job captured goes before the lock is taken again.
       trabajo = nullptr;
       cerrojo.lock();

@@ -6,6 +6,7 @@
 #include "plataforma/gtk/motor_web.h"
 #include "plataforma/gtk/transporte.h"
 #include "plataforma/gtk/ventana_gtk.h"
+#include "plataforma/resguardo.h"
 
 namespace plataforma::gtk {
 
@@ -33,8 +34,9 @@ gboolean AplicacionGtk::drenar_tareas(gpointer datos) {
     yo.drenado_programado_ = false;
   }
   // Run outside the lock: a task may post further tasks, which queue up behind this batch.
+  // One task that fails does not keep the others behind it from running.
   for (auto& tarea : lote) {
-    if (tarea) tarea();
+    if (tarea) resguardar("main-thread task", tarea);
   }
   return G_SOURCE_REMOVE;
 }

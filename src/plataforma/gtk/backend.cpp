@@ -21,6 +21,7 @@
 #include "plataforma/gtk/motor_web.h"
 #include "plataforma/gtk/notificador_gtk.h"
 #include "plataforma/gtk/sistema_gtk.h"
+#include "plataforma/resguardo.h"
 #include "plataforma/sistema.h"
 
 namespace plataforma {
@@ -97,23 +98,31 @@ struct Arranque {
   Constructor constructor;
 };
 
+void atender_linea_de_ordenes(GApplicationCommandLine* linea, Arranque& arranque);
+
 gint al_linea_de_ordenes(GApplication*, GApplicationCommandLine* linea, gpointer datos) {
-  auto& arranque = *static_cast<Arranque*>(datos);
+  resguardar("second start", [&] { atender_linea_de_ordenes(linea, *static_cast<Arranque*>(datos)); });
+  return 0;
+}
+
+void atender_linea_de_ordenes(GApplicationCommandLine* linea, Arranque& arranque) {
   // The process's own start arrives here too; only a later start's is a hand-over.
-  if (!g_application_command_line_get_is_remote(linea) || !arranque.constructor.al_abrir_otra_instancia()) return 0;
+  if (!g_application_command_line_get_is_remote(linea) || !arranque.constructor.al_abrir_otra_instancia()) return;
   gint cuantos = 0;
   gchar** argv = g_application_command_line_get_arguments(linea, &cuantos);
   std::vector<std::string> argumentos(argv, argv + cuantos);
   g_strfreev(argv);
   const gchar* carpeta = g_application_command_line_get_cwd(linea);
   arranque.constructor.al_abrir_otra_instancia()(*arranque.app, std::move(argumentos), carpeta ? carpeta : "");
-  return 0;
 }
 
 gboolean configurar(gpointer datos) {
   auto& arranque = *static_cast<Arranque*>(datos);
   if (const auto& paso = arranque.constructor.configuracion()) {
-    if (auto hecho = paso(*arranque.app); !hecho) fallo_inicio(hecho.error());
+    // A set-up that fails, by its error or by an exception, ends the start.
+    Resultado<void> hecho = fallo("set-up ended by an exception");
+    resguardar("set-up", [&] { hecho = paso(*arranque.app); });
+    if (!hecho) fallo_inicio(hecho.error());
   }
   // From here the windows keep the application running; with none, it ends.
   g_application_release(G_APPLICATION(arranque.app->gtk_app()));

@@ -10,6 +10,7 @@
 
 #include "plataforma/gtk/aplicacion_gtk.h"
 #include "plataforma/gtk/ventana_gtk.h"
+#include "plataforma/resguardo.h"
 
 namespace plataforma::gtk {
 
@@ -51,7 +52,7 @@ bool cortada(WebKitDownload* descarga) {
   return webkit_download_get_received_data_length(descarga) < anunciada;
 }
 
-gboolean al_decidir_destino(WebKitDownload* descarga, gchar* sugerido, gpointer datos) {
+gboolean decidir_destino(WebKitDownload* descarga, gchar* sugerido, gpointer datos) {
   auto& estado = *static_cast<EstadoDescarga*>(datos);
   EventoDescarga evento;
   evento.tipo = EventoDescarga::Tipo::Solicitada;
@@ -75,7 +76,7 @@ gboolean al_decidir_destino(WebKitDownload* descarga, gchar* sugerido, gpointer 
 
 void al_fallar(WebKitDownload*, GError*, gpointer datos) { static_cast<EstadoDescarga*>(datos)->fallida = true; }
 
-void al_terminar(WebKitDownload* descarga, gpointer datos) {
+void terminar(WebKitDownload* descarga, gpointer datos) {
   auto& estado = *static_cast<EstadoDescarga*>(datos);
   // "finished" follows "failed" as well: one report per download.
   if (estado.informada) return;
@@ -99,7 +100,21 @@ void al_terminar(WebKitDownload* descarga, gpointer datos) {
   estado.ventana->reglas().al_descargar(*estado.ventana, evento);
 }
 
-void al_empezar(WebKitWebContext*, WebKitDownload* descarga, gpointer datos) {
+// The engine's signals enter here; nothing may unwind into it. A download whose rule failed
+// has no destination of its own, so it does not go on.
+gboolean al_decidir_destino(WebKitDownload* descarga, gchar* sugerido, gpointer datos) {
+  gboolean tratada = TRUE;
+  if (!resguardar("download destination", [&] { tratada = decidir_destino(descarga, sugerido, datos); })) {
+    webkit_download_cancel(descarga);
+  }
+  return tratada;
+}
+
+void al_terminar(WebKitDownload* descarga, gpointer datos) {
+  resguardar("download report", [&] { terminar(descarga, datos); });
+}
+
+void empezar(WebKitDownload* descarga, gpointer datos) {
   auto& app = *static_cast<AplicacionGtk*>(datos);
   auto ventana = app.ventana_de_vista(webkit_download_get_web_view(descarga));
   if (!ventana || !ventana->reglas().al_descargar) return;
@@ -114,6 +129,10 @@ void al_empezar(WebKitWebContext*, WebKitDownload* descarga, gpointer datos) {
   g_signal_connect(descarga, "decide-destination", G_CALLBACK(al_decidir_destino), estado);
   g_signal_connect(descarga, "failed", G_CALLBACK(al_fallar), estado);
   g_signal_connect(descarga, "finished", G_CALLBACK(al_terminar), estado);
+}
+
+void al_empezar(WebKitWebContext*, WebKitDownload* descarga, gpointer datos) {
+  resguardar("download start", [&] { empezar(descarga, datos); });
 }
 
 }  // namespace

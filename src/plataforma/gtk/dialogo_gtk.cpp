@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "plataforma/resguardo.h"
+
 namespace plataforma::gtk {
 
 namespace {
@@ -26,7 +28,7 @@ void al_responder(GtkDialog* dialogo, gint respuesta, gpointer datos) {
   // Take the callback out first: destroying the dialog frees `aviso`.
   Respuesta pendiente = std::exchange(*aviso, nullptr);
   gtk_widget_destroy(GTK_WIDGET(dialogo));
-  if (pendiente) pendiente(respuesta == RESPUESTA_ACEPTAR);
+  if (pendiente) resguardar("dialog answer", [&] { pendiente(respuesta == RESPUESTA_ACEPTAR); });
 }
 
 }  // namespace

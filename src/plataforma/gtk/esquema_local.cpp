@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "plataforma/gtk/gobjeto.h"
+#include "plataforma/resguardo.h"
 
 namespace plataforma::gtk {
 
@@ -18,8 +19,7 @@ void rechazar(WebKitURISchemeRequest* peticion, const std::string& motivo) {
   g_error_free(error);
 }
 
-void atender(WebKitURISchemeRequest* peticion, gpointer datos) {
-  const auto& servir = *static_cast<const Servidor*>(datos);
+void servir_peticion(WebKitURISchemeRequest* peticion, const Servidor& servir) {
   // Only our own host is the local origin; the same scheme under another host would be an
   // origin of its own that the permission table knows nothing about.
   const char* uri = webkit_uri_scheme_request_get_uri(peticion);
@@ -46,6 +46,19 @@ void atender(WebKitURISchemeRequest* peticion, gpointer datos) {
   webkit_uri_scheme_response_set_status(respuesta.get(), 200, nullptr);
   if (!tipo.empty()) webkit_uri_scheme_response_set_content_type(respuesta.get(), tipo.c_str());
   webkit_uri_scheme_request_finish_with_response(peticion, respuesta.get());
+}
+
+// The engine enters here; nothing may unwind into it. A request that failed before it was
+// answered is finished as not found, so that the page's load ends.
+void atender(WebKitURISchemeRequest* peticion, gpointer datos) {
+  bool respondida = false;
+  if (resguardar("local page request", [&] {
+        servir_peticion(peticion, *static_cast<const Servidor*>(datos));
+        respondida = true;
+      })) {
+    return;
+  }
+  if (!respondida) resguardar("local page request", [&] { rechazar(peticion, "the local file could not be served"); });
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "plataforma/gtk/instancia_unica.h"
 
+#include "plataforma/resguardo.h"
+
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/file.h>
@@ -86,7 +88,8 @@ void escuchar(int servidor, AlRecibirEntrega al_recibir) {
       std::this_thread::sleep_for(PAUSA_CONEXION);
       continue;
     }
-    atender(cliente, al_recibir);
+    // A hand-over that fails is lost; the next start is still heard.
+    resguardar("second start", [&] { atender(cliente, al_recibir); });
     ::close(cliente);
   }
 }

@@ -2,6 +2,8 @@
 // process start, the user's folders, and the registry stand-in's place.
 #include "plataforma/gtk/sistema_gtk.h"
 
+#include "plataforma/resguardo.h"
+
 #include <gio/gio.h>
 
 #include <chrono>
@@ -86,7 +88,9 @@ class SistemaGtk final : public Sistema {
     if (direccion.find('\0') != std::string::npos) return;
     auto lanzamiento = std::make_shared<Lanzamiento>();
     try {
-      std::thread([direccion, lanzamiento] { lanzar(direccion, lanzamiento); }).detach();
+      std::thread([direccion, lanzamiento] {
+        resguardar("external handler", [&] { lanzar(direccion, lanzamiento); });
+      }).detach();
     } catch (const std::system_error&) {
       return;  // no thread, no launch: dropped like any other failure
     }
