@@ -18,10 +18,13 @@ bool es_url_de_host(const plataforma::Url& url, std::string_view host) {
 bool es_url_app(const plataforma::Url& url) { return es_url_de_host(url, APP_HOST); }
 
 bool es_pagina_local(const plataforma::Url& url) {
-  if (url.esquema() == plataforma::ESQUEMA_LOCAL) return true;
-  // The same files under the local host, whatever the scheme and the port.
+  // The layer serves the embedded files at its own origin and nowhere else: the local host under
+  // http, https or another scheme is no page of ours, and would only send a request to whatever
+  // answers for that name (a resolver, a proxy).
   const auto& host = url.host_texto();
-  if (host && *host == plataforma::HOST_LOCAL) return true;
+  if (url.esquema() == plataforma::ESQUEMA_LOCAL && host && *host == plataforma::HOST_LOCAL && url.port().empty()) {
+    return true;
+  }
   return url.href() == "about:blank";
 }
 

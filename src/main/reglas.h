@@ -11,6 +11,7 @@ namespace morvela {
 bool es_url_app(const plataforma::Url& url);
 // es_url_app for another host: `https` and the host's text exactly.
 bool es_url_de_host(const plataforma::Url& url, std::string_view host);
+// The layer's local origin (its scheme, its host, no port), or exactly "about:blank".
 bool es_pagina_local(const plataforma::Url& url);
 
 bool al_navegar(const plataforma::Url& url);

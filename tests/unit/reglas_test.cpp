@@ -69,9 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
         CasoNavegacion{"esquema_local_con_consulta", "morvela://app.morvela.invalid/index.html?modo=sinconexion#x",
                        Destino::Dentro},
         CasoNavegacion{"esquema_local_otra_ruta", "morvela://app.morvela.invalid/otra/ruta", Destino::Dentro},
+        // The local host is served at the local origin only: under another scheme it is no local
+        // page, and goes where any other address of that scheme goes (the layer refuses it first,
+        // when the navigation starts).
         CasoNavegacion{"host_local_por_http_y_puerto", "http://app.morvela.invalid:8080/index.html?q=1",
-                       Destino::Dentro},
-        CasoNavegacion{"host_local_por_https", "https://app.morvela.invalid/", Destino::Dentro},
+                       Destino::Fuera},
+        CasoNavegacion{"host_local_por_https", "https://app.morvela.invalid/", Destino::Fuera},
+        CasoNavegacion{"host_local_por_ftp", "ftp://app.morvela.invalid/", Destino::Descartada},
+        CasoNavegacion{"esquema_local_otro_host", "morvela://otro.invalid/index.html", Destino::Descartada},
+        CasoNavegacion{"esquema_local_con_puerto", "morvela://app.morvela.invalid:8080/index.html",
+                       Destino::Descartada},
         CasoNavegacion{"esquema_de_comandos", "morvela-ipc://localhost/version", Destino::Descartada}),
     [](const testing::TestParamInfo<CasoNavegacion>& info) { return std::string(info.param.nombre); });
 
@@ -122,6 +129,7 @@ TEST_F(CargaPagina, RecuerdaLaPrimeraPaginaLocalSinConsultaYLaEscribeUnaVez) {
   cargar("morvela://app.morvela.invalid/index.html", EventoCarga::Iniciada);
   cargar(std::string(morvela::APP_URL), EventoCarga::Terminada);
   cargar("about:blank", EventoCarga::Terminada);
+  cargar("http://app.morvela.invalid/index.html", EventoCarga::Terminada);  // the engine's error page for it
   EXPECT_FALSE(estado->pagina_local);
 
   cargar("morvela://app.morvela.invalid/index.html?modo=sinconexion&volver=x#arriba", EventoCarga::Terminada);

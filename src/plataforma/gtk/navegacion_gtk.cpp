@@ -3,7 +3,23 @@
 #include <string>
 #include <utility>
 
+#include "plataforma/resguardo.h"
+
 namespace plataforma::gtk {
+
+namespace {
+
+// The local host is the layer's, served under its own scheme only; under any other scheme no
+// network serves it, and a request for it would only reach a resolver or a proxy. Refused in
+// every frame as the navigation starts, before such a request leaves.
+bool host_local_ajeno(const char* uri) {
+  auto url = Url::analizar(uri ? uri : "");
+  if (!url) return false;
+  const auto& host = url.valor().host_texto();
+  return host && *host == HOST_LOCAL && url.valor().esquema() != ESQUEMA_LOCAL;
+}
+
+}  // namespace
 
 Navegacion::Navegacion(WebKitWebView* vista, Ventana& ventana, const ReglasVentana& reglas)
     : vista_(GObjectPtr<WebKitWebView>::compartir(vista)), ventana_(ventana), reglas_(reglas) {
@@ -33,15 +49,32 @@ void Navegacion::pedir_ventana_nueva(const char* uri) {
 gboolean Navegacion::al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo,
                                 gpointer datos) {
   auto& yo = *static_cast<Navegacion*>(datos);
+  gboolean tratada = FALSE;
+  // A rule that fails cannot say yes: the navigation it was asked about does not go on.
+  if (!resguardar("navigation decision", [&] { tratada = yo.decidir_politica(decision, tipo); })) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return tratada;
+}
+
+gboolean Navegacion::decidir_politica(WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo) {
   switch (tipo) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* accion = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      if (host_local_ajeno(webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion)))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
       // Sub-frame navigations arrive here too, indistinguishable: decided at the response.
       return FALSE;
+    }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       // Refused here, the request never reaches the create signal: the rule hears it once.
       auto* accion = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      yo.pedir_ventana_nueva(webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion)));
+      pedir_ventana_nueva(webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion)));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -49,8 +82,8 @@ gboolean Navegacion::al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, 
       auto* respuesta = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(respuesta)) return FALSE;
       // The response's address is where the navigation ended, after any redirect.
-      yo.decision_ = yo.decidir(webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(respuesta)));
-      if (yo.decision_ == Decision::Cancelada) {
+      decision_ = decidir(webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(respuesta)));
+      if (decision_ == Decision::Cancelada) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -64,31 +97,41 @@ gboolean Navegacion::al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, 
 
 gboolean Navegacion::al_fallar(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer datos) {
   auto& yo = *static_cast<Navegacion*>(datos);
+  gboolean tratada = FALSE;
+  resguardar("failed load", [&] { tratada = yo.fallar(uri, error); });
+  return tratada;
+}
+
+gboolean Navegacion::fallar(const char* uri, const GError* error) {
   // Our own refusal and a superseded or stopped load are no failures of the address itself.
   const bool interrumpida =
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-  if (!interrumpida && yo.decision_ == Decision::Pendiente) yo.decision_ = yo.decidir(uri);
+  if (!interrumpida && decision_ == Decision::Pendiente) decision_ = decidir(uri);
   // A cancelled navigation leaves the page where it was: no error page over it.
-  if (yo.decision_ == Decision::Cancelada) return TRUE;
+  if (decision_ == Decision::Cancelada) return TRUE;
   // The engine now loads its error page for an address already decided: that load is no
   // navigation of its own.
-  yo.pagina_de_error_ = !interrumpida;
+  pagina_de_error_ = !interrumpida;
   return FALSE;
 }
 
 void Navegacion::al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos) {
   auto& yo = *static_cast<Navegacion*>(datos);
+  resguardar("page load", [&] { yo.cambiar_carga(vista, evento); });
+}
+
+void Navegacion::cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento) {
   EventoCarga tipo;
   if (evento == WEBKIT_LOAD_STARTED) {
-    yo.decision_ = std::exchange(yo.pagina_de_error_, false) ? Decision::Permitida : Decision::Pendiente;
+    decision_ = std::exchange(pagina_de_error_, false) ? Decision::Permitida : Decision::Pendiente;
     tipo = EventoCarga::Iniciada;
   } else if (evento == WEBKIT_LOAD_COMMITTED) {
     // Some documents commit with neither a response nor a failure ("about:" addresses): they
     // are decided here, by the address that committed, and a refused one is undone.
-    if (yo.decision_ == Decision::Pendiente) {
-      yo.decision_ = yo.decidir(webkit_web_view_get_uri(vista));
-      if (yo.decision_ == Decision::Cancelada && webkit_web_view_can_go_back(vista)) webkit_web_view_go_back(vista);
+    if (decision_ == Decision::Pendiente) {
+      decision_ = decidir(webkit_web_view_get_uri(vista));
+      if (decision_ == Decision::Cancelada && webkit_web_view_can_go_back(vista)) webkit_web_view_go_back(vista);
     }
     return;
   } else if (evento == WEBKIT_LOAD_FINISHED) {
@@ -97,15 +140,17 @@ void Navegacion::al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, 
   } else {
     return;
   }
-  if (!yo.reglas_.al_cargar_pagina) return;
+  if (!reglas_.al_cargar_pagina) return;
   const char* uri = webkit_web_view_get_uri(vista);
   if (!uri || !*uri) return;
-  if (auto url = Url::analizar(uri)) yo.reglas_.al_cargar_pagina(yo.ventana_, url.valor(), tipo);
+  if (auto url = Url::analizar(uri)) reglas_.al_cargar_pagina(ventana_, url.valor(), tipo);
 }
 
 GtkWidget* Navegacion::al_crear(WebKitWebView*, WebKitNavigationAction* accion, gpointer datos) {
-  static_cast<Navegacion*>(datos)->pedir_ventana_nueva(
-      webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion)));
+  resguardar("new window request", [&] {
+    static_cast<Navegacion*>(datos)->pedir_ventana_nueva(
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion)));
+  });
   return nullptr;
 }
 

@@ -2,7 +2,8 @@
 // which frame a navigation action targets, so a main-frame navigation is decided where the
 // engine does know: at the response of the main frame's main resource, and, for addresses that
 // never get a response (mailto:, tel:, unknown schemes, unreachable hosts), when the main
-// frame's load fails. Sub-frames load as the engine decides. Main thread only; the object
+// frame's load fails. Sub-frames load as the engine decides, except that the local host under
+// another scheme than the local one is refused in every frame as the navigation starts. Main thread only; the object
 // disconnects its handlers when it goes, and must not outlive the window it serves.
 #pragma once
 
@@ -30,6 +31,9 @@ class Navegacion {
   static void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos);
   static GtkWidget* al_crear(WebKitWebView* vista, WebKitNavigationAction* accion, gpointer datos);
 
+  gboolean decidir_politica(WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo);
+  gboolean fallar(const char* uri, const GError* error);
+  void cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento);
   Decision decidir(const char* uri);
   void pedir_ventana_nueva(const char* uri);
 
