@@ -2,10 +2,12 @@
 """Recording stand-ins for the desktop's services on a test session bus.
 
 org.freedesktop.Notifications records every Notify call and can be told to emit ActionInvoked and
-NotificationClosed, as a notification server does when the user clicks; org.freedesktop.FileManager1
-records ShowItems. Each call is appended as one JSON line to a file in the folder given, so a test
+NotificationClosed, as a notification server does when the user clicks, and answers GetCapabilities
+with the list a test set (by default one without "body-markup", as a server that shows bodies as
+plain text); org.freedesktop.FileManager1 records ShowItems. Each call is appended as one JSON line to a file in the folder given, so a test
 reads what the shell asked for without talking to this process. The control object
-/org/morvela/Pruebas (interface org.morvela.Pruebas) lets a test make the server emit its signals.
+/org/morvela/Pruebas (interface org.morvela.Pruebas) lets a test make the server emit its signals and
+set its capabilities.
 
 Usage: servicios_falsos.py FOLDER   (the bus comes from DBUS_SESSION_BUS_ADDRESS; prints "listo"
 once both names are owned)
@@ -57,6 +59,7 @@ class Notificaciones(dbus.service.Object):
         super().__init__(bus, "/org/freedesktop/Notifications")
         self.registro = registro
         self.ultimo_id = 0
+        self.capacidades = ["actions", "body"]
 
     @dbus.service.method(NOTIFICACIONES, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout):
@@ -78,7 +81,7 @@ class Notificaciones(dbus.service.Object):
 
     @dbus.service.method(NOTIFICACIONES, in_signature="", out_signature="as")
     def GetCapabilities(self):
-        return ["actions", "body"]
+        return self.capacidades
 
     @dbus.service.method(NOTIFICACIONES, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -128,6 +131,10 @@ class Control(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature="uu", out_signature="")
     def EmitirCierre(self, ident, razon):
         self.notificaciones.NotificationClosed(ident, razon)
+
+    @dbus.service.method(CONTROL, in_signature="as", out_signature="")
+    def FijarCapacidades(self, capacidades):
+        self.notificaciones.capacidades = [str(c) for c in capacidades]
 
 
 def main():

@@ -55,7 +55,8 @@ class PruebaNotificaciones(PruebaE2E):
         [notificacion] = self.falsos.notificaciones()
         self.assertEqual(notificacion["app_name"], arnes.ID_APLICACION)
         self.assertEqual(notificacion["summary"], TITULO)
-        self.assertEqual(notificacion["body"], "Total &lt; 10 &amp; &quot;ok&quot; &apos;sí&apos;")
+        # The fake server shows bodies as plain text: the page's text reaches it as it was written.
+        self.assertEqual(notificacion["body"], MENSAJE)
         self.assertIn("default", notificacion["actions"][::2])
 
         # Xvfb has no window manager to minimise a window; an iconified window is an unmapped one.
@@ -64,6 +65,25 @@ class PruebaNotificaciones(PruebaE2E):
         self.falsos.emitir_accion(notificacion["id"], "default")
         esperar(lambda: ventana in self.ventanas("Morvela Lite"), 10, "la ventana no volvió a mostrarse")
         self.assertEqual(self.informes("navegar"), ["/pedidos/7?vista=1"])
+
+    def test_el_cuerpo_se_escapa_solo_para_un_servidor_que_lee_marcado(self):
+        self.app = self.servir_app()
+        self.app.fijar("/health", Respuesta("ok", tipo="text/plain"))
+        self.app.fijar("/", PAGINA.replace("__ARGUMENTOS__", json.dumps({"titulo": TITULO, "mensaje": MENSAJE})))
+        self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
+        casos = (
+            (["actions", "body", "body-markup"], "Total &lt; 10 &amp; &quot;ok&quot; &apos;sí&apos;"),
+            (["actions", "body", "body-hyperlinks"], MENSAJE),
+        )
+        for capacidades, cuerpo in casos:
+            with self.subTest(capacidades=capacidades):
+                self.falsos._control("FijarCapacidades", capacidades)
+                antes = len(self.falsos.notificaciones())
+                cascaron = self.iniciar_cascaron()
+                esperar(lambda: len(self.falsos.notificaciones()) > antes, 40, "ninguna notificación nueva")
+                self.assertEqual(self.falsos.notificaciones()[-1]["body"], cuerpo)
+                self.assertEqual(self.falsos.notificaciones()[-1]["summary"], TITULO)
+                cascaron.detener()
 
     def test_sin_servidor_de_notificaciones_la_promesa_se_rechaza(self):
         # The bus starts no services: with the fake server gone, Notify has nobody to reach.

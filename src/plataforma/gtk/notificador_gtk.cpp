@@ -10,6 +10,7 @@
 #include <string>
 
 #include "plataforma/gtk/gobjeto.h"
+#include "plataforma/resguardo.h"
 
 namespace plataforma::gtk {
 
@@ -27,10 +28,7 @@ Error fallo_gio(const char* mensaje, GIOErrorEnum codigo) {
 
 // Nothing may leave a GLib callback by an exception; a click that cannot be handled is dropped.
 void al_accion(NotifyNotification*, char*, gpointer datos) {
-  try {
-    (*static_cast<Clic*>(datos))();
-  } catch (...) {
-  }
+  resguardar("notification click", *static_cast<Clic*>(datos));
 }
 
 void borrar_clic(gpointer datos) { delete static_cast<Clic*>(datos); }
@@ -97,6 +95,18 @@ const std::string* texto_con_id(const ElementoXml& binding, std::string_view id)
   return nullptr;
 }
 
+// Whether the notification server interprets markup in bodies: it says so among its
+// capabilities. Asked for each notification, since the server may change while the shell runs.
+bool lee_marcado() {
+  GList* capacidades = notify_get_server_caps();
+  bool marcado = false;
+  for (GList* c = capacidades; c != nullptr; c = c->next) {
+    if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) marcado = true;
+  }
+  g_list_free_full(capacidades, g_free);
+  return marcado;
+}
+
 class NotificadorGtk : public Notificador {
  public:
   explicit NotificadorGtk(std::string id) : id_(std::move(id)) {}
@@ -116,10 +126,12 @@ class NotificadorGtk : public Notificador {
     const std::string* titulo = texto_con_id(*binding, "1");
     const std::string* mensaje = texto_con_id(*binding, "2");
     if (!titulo || !mensaje) return fallo_gio("el documento no tiene los textos 1 y 2", G_IO_ERROR_INVALID_ARGUMENT);
-    // Servers read the body as markup; escaped, the page's text shows as it was written.
-    gchar* cuerpo = g_markup_escape_text(mensaje->c_str(), -1);
-    auto n = GObjectPtr<NotifyNotification>::adoptar(notify_notification_new(titulo->c_str(), cuerpo, nullptr));
-    g_free(cuerpo);
+    // A server that reads the body as markup gets it escaped, so that the page's text shows as
+    // it was written; any other shows the body as it is, and gets it unchanged.
+    gchar* escapado = lee_marcado() ? g_markup_escape_text(mensaje->c_str(), -1) : nullptr;
+    auto n = GObjectPtr<NotifyNotification>::adoptar(
+        notify_notification_new(titulo->c_str(), escapado ? escapado : mensaje->c_str(), nullptr));
+    g_free(escapado);
     return std::unique_ptr<Notificacion>(std::make_unique<NotificacionGtk>(std::move(n)));
   }
 
