@@ -112,6 +112,15 @@ TEST(PatronUrl, UnTextoMalFormadoNoSeCompila) {
   }
 }
 
+// A pattern text that ends inside a UTF-8 sequence, plain or escaped, is read as far as it goes:
+// made or refused, never an exception.
+TEST(PatronUrl, SecuenciaCortadaAlFinal) {
+  for (const char* texto : {"https://example.com/a\xF0\x9F", "https://example.com/\\\xE2", "\xC3", "https://\xE2\x82"}) {
+    EXPECT_NO_THROW((void)acl::PatronUrl::compilar(texto)) << texto;
+    EXPECT_NO_THROW((void)acl::coincide_patron(texto, url("https://example.com/a"))) << texto;
+  }
+}
+
 TEST(Glob, Etiquetas) {
   struct Caso {
     const char* patron;

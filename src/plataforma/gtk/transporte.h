@@ -82,8 +82,9 @@ void rechazar_en_puerta(WebKitURISchemeRequest* peticion, unsigned estado, std::
 // the cap arrives, and the rest of it is never read. The texts are the argument errors' own.
 Resultado<std::string> leer_cuerpo(GInputStream* cuerpo, const std::string& comando, std::size_t tope);
 
-// The request's JSON arguments: an object when it has no body; a rejection text when the body
-// cannot be read, is longer than TOPE_CUERPO, is not JSON text or is nested too deep.
+// The request's JSON arguments: an object when it carries no body type; a rejection text when
+// its body is not sent as a string, cannot be read, is longer than TOPE_CUERPO, is not JSON text
+// or is nested too deep.
 Resultado<nlohmann::json> leer_argumentos(WebKitURISchemeRequest* peticion, const std::string& comando);
 
 // The layer's facilities. Each settles the request through its responder and returns true, or

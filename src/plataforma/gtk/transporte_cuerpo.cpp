@@ -1,6 +1,8 @@
 // The body of a command request, read whole and taken as the command's JSON arguments.
 #include <sys/mman.h>
 
+#include <libsoup/soup.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -59,6 +61,8 @@ class Trozo {
   std::size_t capacidad_;
 };
 
+constexpr std::string_view TIPO_CUERPO = "text/plain;charset=UTF-8";
+
 std::string argumento_invalido(const std::string& comando, const std::string& causa) {
   return "invalid args for command `" + comando + "`: " + causa;
 }
@@ -105,6 +109,18 @@ Resultado<std::string> leer_cuerpo(GInputStream* cuerpo, const std::string& coma
 }
 
 Resultado<nlohmann::json> leer_argumentos(WebKitURISchemeRequest* peticion, const std::string& comando) {
+  // The engine's accessor for the body fails hard, in this process, on a body that holds a Blob
+  // (new Blob(...), a file in a FormData), and no header says for sure what a body holds: a
+  // page may set any of them. The page API sends its arguments as a string, whose type fetch()
+  // writes as "text/plain;charset=UTF-8", letter case included; a Blob's own type is always in
+  // lower case. So a body is read only under exactly that type; a request without a type is a
+  // call without arguments, its body never touched; any other type is refused unread.
+  SoupMessageHeaders* cabeceras = webkit_uri_scheme_request_get_http_headers(peticion);
+  const char* tipo = cabeceras != nullptr ? soup_message_headers_get_one(cabeceras, "Content-Type") : nullptr;
+  if (tipo == nullptr) return nlohmann::json::object();
+  if (std::string_view(tipo) != TIPO_CUERPO) {
+    return fallo(argumento_invalido(comando, "the body must be JSON text sent as a string"));
+  }
   g_autoptr(GInputStream) cuerpo = webkit_uri_scheme_request_get_http_body(peticion);
   std::string texto;
   if (cuerpo != nullptr) {
