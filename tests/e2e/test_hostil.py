@@ -16,18 +16,13 @@ import time
 import unittest
 
 import arnes
+import test_transporte
 from arnes import PruebaE2E, Respuesta, esperar
 
-COMUN = """
-const cascaron = window.__CASCARON__;
-async function llamar(comando, argumentos) {
-  try {
-    return { ok: true, valor: await cascaron.invocar(comando, argumentos) };
-  } catch (error) {
-    return { ok: false, error: error instanceof Error ? error.message : String(error) };
-  }
-}
-// A request made by hand, as any frame can make one: the body as it is, and what came back.
+# The transport tests' page helpers (a call that reports its outcome, a report to the server, a
+# pause), and a request made by hand, as any frame can make one: the body as it is, and what came
+# back.
+COMUN = test_transporte.COMUN + """
 async function enviar(comando, cuerpo) {
   try {
     const respuesta = await fetch("morvela-ipc://localhost/" + encodeURIComponent(comando),
@@ -37,10 +32,6 @@ async function enviar(comando, cuerpo) {
     return ["failed", String(error)];
   }
 }
-function informar(nombre, datos) {
-  return fetch("/resultado/" + nombre, { method: "POST", body: JSON.stringify(datos) });
-}
-function pausa(ms) { return new Promise((listo) => setTimeout(listo, ms)); }
 """
 
 # The bodies of the table below, made in the page: the engine's JSON.stringify stops near 45,000
