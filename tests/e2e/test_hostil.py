@@ -283,14 +283,14 @@ class PruebaHostil(PruebaE2E):
             fin.set()
             muestreo.join(2)
 
+        tiempos = informe["tiempos"]
+        # The figures are reported, not asserted on: this machine is shared and its times move.
+        print(f"\nforeign frame posting 24 MB bodies: UI process RSS {antes / 1024:.0f} MiB before, "
+              f"{maximo[0] / 1024:.0f} MiB at most while it ran; {len(tiempos)} version calls, median "
+              f"{statistics.median(tiempos):.1f} ms, longest {max(tiempos):.1f} ms", file=sys.stderr)
         self.assertEqual(informe["ataque"], [[400, "Command zzz not found"]] * 3)
         self.assertTrue(informe["versiones"])
         self.assertEqual({json.dumps(v) for v in informe["versiones"]}, {json.dumps({"ok": True, "valor": "1.0.0"})})
-        tiempos = informe["tiempos"]
-        # The figures are reported, not asserted on: this machine is shared and its times move.
-        print(f"\nreproduction of the foreign frame's 24 MB bodies: UI process RSS {antes / 1024:.0f} MiB before, "
-              f"{maximo[0] / 1024:.0f} MiB at most while it ran; {len(tiempos)} version calls, median "
-              f"{statistics.median(tiempos):.1f} ms, longest {max(tiempos):.1f} ms", file=sys.stderr)
         # The bodies are never read: what the UI process holds of them is the engine's own copy,
         # one body at a time, far from the gigabyte that reading and parsing them took.
         self.assertLess(maximo[0] - antes, 256 * 1024)
