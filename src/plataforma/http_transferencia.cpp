@@ -160,7 +160,9 @@ CURLcode Transferencia::conducir(bool hasta_el_final) {
 }
 
 std::string Transferencia::causa(CURLcode codigo) const {
-  return causa_curl(codigo, recortar(detalle_), tiempo_total_);
+  long verificacion = 0;
+  if (codigo == CURLE_PEER_FAILED_VERIFICATION) curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verificacion);
+  return causa_curl(codigo, recortar(detalle_), tiempo_total_, verificacion);
 }
 
 Resultado<void> Transferencia::esperar_cabeceras(const Salto& salto) {

@@ -186,6 +186,39 @@ TEST_F(ClienteHttp, ConnectionFailuresAreErrorTexts) {
   EXPECT_THAT(ajeno.peticiones(), IsEmpty());
 }
 
+// Each way a server's certificate fails has words of its own, so that a log tells an unknown root
+// from a clock or a name that is wrong.
+struct CasoCertificado {
+  const char* nombre;
+  Certificado certificado;
+  std::string causa;
+};
+
+void PrintTo(const CasoCertificado& caso, std::ostream* salida) { *salida << caso.nombre; }
+
+class CertificadoRechazado : public ::testing::TestWithParam<CasoCertificado> {};
+
+TEST_P(CertificadoRechazado, ConSuPropioTexto) {
+  limpiar_proxies();
+  ServidorHttps servidor(GetParam().certificado);
+  ASSERT_NE(servidor.escuchar(), 0);
+  auto respuesta = pedir(servidor.url("/health"));
+  ASSERT_FALSE(respuesta);
+  EXPECT_EQ(respuesta.error(), "error sending request for url (" + servidor.url("/health") + "): " + GetParam().causa);
+  EXPECT_THAT(servidor.peticiones(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, CertificadoRechazado,
+    ::testing::Values(
+        CasoCertificado{"raiz_desconocida", Certificado::DeOtraRaiz,
+                        "the server's certificate is not issued by a trusted root"},
+        CasoCertificado{"caducado", Certificado::Caducado, "the server's certificate has expired or is not valid yet"},
+        CasoCertificado{"aun_no_valido", Certificado::AunNoValido,
+                        "the server's certificate has expired or is not valid yet"},
+        CasoCertificado{"de_otro_host", Certificado::DeOtroHost, "the server's certificate is for another host"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
 TEST_F(ClienteHttp, TheDeadlineAlsoCoversTheBody) {
   auto respuesta = pedir(servidor.url("/cuerpo-lento"), 700ms);
   ASSERT_TRUE(respuesta) << respuesta.error();
