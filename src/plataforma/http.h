@@ -17,11 +17,16 @@
 
 namespace plataforma::http {
 
+// The schemes a request may take, on its first hop and on every redirect after it.
+enum class Esquemas { HttpYHttps, SoloHttps };
+
 struct OpcionesCliente {
   // One deadline for the whole request: connection, TLS, redirects, status and headers, and
   // the body when it is read.
   std::chrono::milliseconds tiempo_total{30000};
   std::optional<std::string> agente_usuario;  // no User-Agent header at all when unset
+  // With SoloHttps, a redirect to anything but https fails the request rather than leaving TLS.
+  Esquemas esquemas = Esquemas::HttpYHttps;
 };
 
 // A request prepared but not sent. It may already carry an error (an unusable address), which
@@ -62,8 +67,8 @@ class Cliente {
   // header line, or an HTTP library that cannot start.
   static Resultado<Cliente> crear(OpcionesCliente opciones);
 
-  // Prepares a GET; an address that is not an absolute http or https URL leaves its error in
-  // the request.
+  // Prepares a GET; an address that is not an absolute URL of a scheme the client takes leaves
+  // its error in the request.
   Peticion get(std::string url) const;
   // Sends and waits for the final answer's status and headers; the body stays unread. Any
   // answer that arrives is a Respuesta, whatever its status.

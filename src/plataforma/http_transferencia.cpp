@@ -103,7 +103,7 @@ Resultado<void> Transferencia::preparar(const Salto& salto) {
   };
   poner(CURLOPT_URL, salto.url.c_str());
   poner(CURLOPT_HTTPGET, 1L);
-  poner(CURLOPT_PROTOCOLS_STR, "http,https");
+  poner(CURLOPT_PROTOCOLS_STR, salto.protocolos);
   poner(CURLOPT_NOSIGNAL, 1L);
   poner(CURLOPT_ERRORBUFFER, detalle_);
   poner(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, resta)));

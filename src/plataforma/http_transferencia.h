@@ -24,6 +24,8 @@ struct Salto {
   std::string sin_proxy;  // hosts that bypass the proxy, in curl's NO_PROXY form
   Reloj::time_point limite;
   std::chrono::milliseconds tiempo_total;  // only for the texts of a time-out
+  // What curl itself may speak on this hop: the client's own check comes first, this backs it.
+  const char* protocolos = "http,https";
 };
 
 class Transferencia {

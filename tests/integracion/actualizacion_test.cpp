@@ -26,6 +26,7 @@
 #include "falso.h"
 #include "main/configuracion.h"
 #include "plataforma/sha256.h"
+#include "servidor_http.h"
 #include "servidor_https.h"
 
 namespace {
@@ -33,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using morvela::Manifiesto;
 using morvela::pruebas::Certificado;
+using morvela::pruebas::ServidorHttp;
 using morvela::pruebas::ServidorHttps;
 using namespace std::chrono_literals;
 
@@ -164,6 +166,26 @@ TEST_F(ConsultarManifiesto, SigueUnaRedireccionHastaElManifiesto) {
   ASSERT_TRUE(respuesta.valor().has_value());
   EXPECT_EQ(respuesta.valor()->url, instalador);
   EXPECT_EQ(servidor.peticiones().size(), 2u);
+}
+
+// The client's own words for a hop that would leave https.
+std::string redireccion_rechazada(const std::string& desde, const std::string& hacia) {
+  return "error following redirect for url (" + desde + "): redirect to a non-https address refused (" + hacia + ")";
+}
+
+// Whoever can redirect the download site once must not get to serve the manifest over plain http
+// from a host of its own.
+TEST_F(ConsultarManifiesto, UnaRedireccionFueraDeHttpsNoSeSigue) {
+  ServidorHttp plano(manifiesto_json("9", "https://127.0.0.2/x.exe", DIGESTO));
+  const std::string destino = plano.url("/version.json");
+  servidor.rutas().Get(RUTA_MANIFIESTO, [destino](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_redirect(destino, 302);
+  });
+  const auto respuesta = consultar();
+  ASSERT_FALSE(respuesta.ok());
+  EXPECT_EQ(respuesta.error(), "No se pudo consultar el portal de descargas: " +
+                                   redireccion_rechazada(servidor.url(RUTA_MANIFIESTO), destino));
+  EXPECT_EQ(plano.peticiones(), 0);
 }
 
 struct CasoFallo {
@@ -355,6 +377,24 @@ TEST_F(DescargarInstalador, UnCuerpoQueNoCoincideNoEscribeNada) {
   EXPECT_EQ(ruta.error(), "El instalador descargado no coincide con el publicado (SHA-256); no se instala.");
   EXPECT_EQ(nombres_en(carpeta), std::vector<std::string>{instalador.filename().string()});
   EXPECT_EQ(falso::leer_archivo(instalador), "viejo");
+}
+
+// The manifest names the download site, but a 302 from there to plain http on another host must
+// not hand the installer to whoever answers there, even with a digest that matches.
+TEST_F(DescargarInstalador, UnaRedireccionFueraDeHttpsNoSeSigue) {
+  const std::string malvado = "malvado";
+  ServidorHttp plano(malvado);
+  const std::string destino = plano.url("/malvado.exe");
+  servidor.rutas().Get("/redir", [destino](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_redirect(destino, 302);
+  });
+  manifiesto.url = "/redir";
+  manifiesto.sha256 = morvela::texto_hex(plataforma::sha256(malvado));
+  const auto ruta = descargar();
+  ASSERT_FALSE(ruta.ok());
+  EXPECT_EQ(ruta.error(), "No se pudo descargar la actualización: " + redireccion_rechazada(manifiesto.url, destino));
+  EXPECT_EQ(plano.peticiones(), 0);
+  EXPECT_TRUE(nombres_en(carpeta).empty());
 }
 
 TEST_F(DescargarInstalador, UnErrorDelServidorNoLeeElCuerpo) {

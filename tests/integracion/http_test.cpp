@@ -11,12 +11,14 @@
 
 #include "proxy_registro.h"
 #include "rutas_http.h"
+#include "servidor_http.h"
 #include "servidor_https.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using morvela::pruebas::Certificado;
+using morvela::pruebas::ServidorHttp;
 using morvela::pruebas::ServidorHttps;
 using plataforma::Resultado;
 using plataforma::http::Cliente;
@@ -129,6 +131,38 @@ TEST_F(ClienteHttp, FollowsTenRedirectsInARowButNotEleven) {
   ASSERT_FALSE(once);
   EXPECT_EQ(once.error(), "error following redirect for url (" + servidor.url("/redir/1") +
                               "): too many redirects (more than 10)");
+}
+
+// A client for https alone refuses a plain-http address, at the start or behind a redirect, and
+// asks nothing there; a client with the defaults (the probe's) still follows such a redirect.
+TEST_F(ClienteHttp, AnHttpsOnlyClientNeverLeavesHttps) {
+  ServidorHttp plano("plano");
+  const std::string destino = plano.url("/x");
+  servidor.rutas().Get("/a-http", [destino](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_redirect(destino, 302);
+  });
+  const Cliente solo_https = [] {
+    auto creado = Cliente::crear(OpcionesCliente{10s, std::nullopt, plataforma::http::Esquemas::SoloHttps});
+    if (!creado) throw std::runtime_error(creado.error());
+    return std::move(creado).valor();
+  }();
+
+  auto redirigida = solo_https.enviar(solo_https.get(servidor.url("/a-http")));
+  ASSERT_FALSE(redirigida);
+  EXPECT_EQ(redirigida.error(), "error following redirect for url (" + servidor.url("/a-http") +
+                                    "): redirect to a non-https address refused (" + destino + ")");
+  auto directa = solo_https.enviar(solo_https.get(destino));
+  ASSERT_FALSE(directa);
+  EXPECT_EQ(directa.error(), "builder error: unsupported URL scheme (http) for url (" + destino + ")");
+  auto por_https = solo_https.enviar(solo_https.get(servidor.url("/redir/2")));
+  ASSERT_TRUE(por_https) << por_https.error();
+  EXPECT_EQ(por_https.valor().estado(), 200);
+  EXPECT_EQ(plano.peticiones(), 0);
+
+  auto por_defecto = pedir(servidor.url("/a-http"));
+  ASSERT_TRUE(por_defecto) << por_defecto.error();
+  EXPECT_EQ(por_defecto.valor().url_final(), destino);
+  EXPECT_EQ(plano.peticiones(), 1);
 }
 
 TEST_F(ClienteHttp, RefusesBadRequestsBeforeSending) {
