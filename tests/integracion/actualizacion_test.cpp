@@ -397,6 +397,53 @@ TEST_F(DescargarInstalador, UnaRedireccionFueraDeHttpsNoSeSigue) {
   EXPECT_TRUE(nombres_en(carpeta).empty());
 }
 
+// Whatever stands at the partial name is put aside, never written through: the file a link leads
+// to keeps its bytes and its mode, and the update goes on.
+enum class Plantado { EnlaceDuro, EnlaceSimbolico, EnlaceSimbolicoRoto };
+
+struct CasoPlantado {
+  const char* nombre;
+  Plantado plantado;
+};
+
+void PrintTo(const CasoPlantado& caso, std::ostream* salida) { *salida << caso.nombre; }
+
+class DescargarInstaladorPlantado : public DescargarInstalador, public ::testing::WithParamInterface<CasoPlantado> {};
+
+TEST_P(DescargarInstaladorPlantado, NiRecibeElInstaladorNiBloqueaLaActualizacion) {
+  servir(CUERPO);
+  fs::create_directories(carpeta);
+  const fs::path ajeno = temporal.ruta() / "ajeno";
+  escribir(ajeno, "ajeno", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const fs::path inexistente = temporal.ruta() / "no-existe";
+  switch (GetParam().plantado) {
+    case Plantado::EnlaceDuro:
+      fs::create_hard_link(ajeno, parcial);
+      break;
+    case Plantado::EnlaceSimbolico:
+      fs::create_symlink(ajeno, parcial);
+      break;
+    case Plantado::EnlaceSimbolicoRoto:
+      fs::create_symlink(inexistente, parcial);
+      break;
+  }
+  const auto ruta = descargar();
+  ASSERT_TRUE(ruta.ok()) << ruta.error();
+  EXPECT_EQ(falso::leer_archivo(instalador), CUERPO);
+  EXPECT_EQ(permisos(instalador), 0700u);
+  EXPECT_EQ(nombres_en(carpeta), std::vector<std::string>{instalador.filename().string()});
+  // Compared whole rather than shown: a file written through holds the whole installer.
+  EXPECT_TRUE(falso::leer_archivo(ajeno) == "ajeno") << "the installer was written through the link";
+  EXPECT_EQ(permisos(ajeno), 0640u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(inexistente)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, DescargarInstaladorPlantado,
+                         ::testing::Values(CasoPlantado{"enlace_duro", Plantado::EnlaceDuro},
+                                           CasoPlantado{"enlace_simbolico", Plantado::EnlaceSimbolico},
+                                           CasoPlantado{"enlace_simbolico_roto", Plantado::EnlaceSimbolicoRoto}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
 TEST_F(DescargarInstalador, UnErrorDelServidorNoLeeElCuerpo) {
   // A body far larger than the socket buffers gets through only when the client reads it; left
   // unread, the connection closes under the server's writes.
