@@ -100,8 +100,8 @@ int Respuesta::estado() const { return impl_->estado; }
 const std::string& Respuesta::url_final() const { return impl_->url_final; }
 std::string Respuesta::texto_error_estado() const { return http::texto_error_estado(impl_->estado, impl_->url_final); }
 
-Resultado<std::string> Respuesta::leer_cuerpo() {
-  auto cuerpo = impl_->transferencia->leer_cuerpo();
+Resultado<Bufer> Respuesta::leer_cuerpo(std::optional<std::size_t> maximo) {
+  auto cuerpo = impl_->transferencia->leer_cuerpo(maximo);
   if (!cuerpo) return fallo("error reading response body for url (" + impl_->url_final + "): " + cuerpo.error());
   return cuerpo;
 }

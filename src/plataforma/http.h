@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "plataforma/bufer.h"
 #include "plataforma/resultado.h"
 
 namespace plataforma::http {
@@ -50,9 +51,11 @@ class Respuesta {
   // "HTTP status client error (404 Not Found) for url (https://host/x)". Empty for any other
   // status.
   std::string texto_error_estado() const;
-  // Reads the whole body within what is left of the deadline. A body is read once; a second
-  // call fails.
-  Resultado<std::string> leer_cuerpo();
+  // Reads the whole body within what is left of the deadline, into one buffer that is reserved
+  // from Content-Length where the server gives one. With `maximo`, a body longer than that fails
+  // as soon as it is known to be: from its Content-Length before any of it is read, or at the
+  // piece that would pass it. A body is read once; a second call fails.
+  Resultado<Bufer> leer_cuerpo(std::optional<std::size_t> maximo = std::nullopt);
 
   struct Impl;
   explicit Respuesta(std::unique_ptr<Impl> impl);

@@ -188,6 +188,82 @@ TEST_F(ConsultarManifiesto, UnaRedireccionFueraDeHttpsNoSeSigue) {
   EXPECT_EQ(plano.peticiones(), 0);
 }
 
+// A manifest is a few hundred bytes: past 1 MiB the body is refused where it stands, whether its
+// length is announced or it just keeps coming. Up to 1 MiB it is read as before.
+struct CasoTamano {
+  const char* nombre;
+  std::size_t total;
+  bool con_longitud;
+  bool se_acepta;
+};
+
+void PrintTo(const CasoTamano& caso, std::ostream* salida) { *salida << caso.nombre; }
+
+class ConsultarManifiestoTamano : public ConsultarManifiesto, public ::testing::WithParamInterface<CasoTamano> {};
+
+TEST_P(ConsultarManifiestoTamano, SoloHastaUnMib) {
+  const CasoTamano& caso = GetParam();
+  // A valid manifest followed by blanks up to the size of the case: JSON allows them.
+  const std::string manifiesto = manifiesto_json("1.0.1", "https://127.0.0.2/x.exe", DIGESTO);
+  auto enviado_entero = std::make_shared<std::promise<bool>>();
+  auto fin_del_envio = enviado_entero->get_future();
+  auto escribir = [manifiesto, total = caso.total, troceado = !caso.con_longitud, enviado_entero](
+                      std::size_t desde, httplib::DataSink& sumidero) {
+    static const std::string blancos(1u << 16, ' ');
+    std::string trozo = desde == 0 ? manifiesto : std::string();
+    const std::size_t largo = std::min(total - desde, blancos.size());
+    trozo.append(blancos, 0, largo - std::min(largo, trozo.size()));
+    if (!sumidero.write(trozo.data(), trozo.size())) {
+      enviado_entero->set_value(false);
+      return false;
+    }
+    if (desde + trozo.size() >= total) {
+      enviado_entero->set_value(true);
+      if (troceado) sumidero.done();
+    }
+    return true;
+  };
+  servidor.rutas().Get(RUTA_MANIFIESTO, [&caso, escribir](const httplib::Request&, httplib::Response& respuesta) {
+    if (caso.con_longitud) {
+      respuesta.set_content_provider(caso.total, "application/json",
+                                     [escribir](std::size_t desde, std::size_t, httplib::DataSink& sumidero) {
+                                       return escribir(desde, sumidero);
+                                     });
+    } else {
+      respuesta.set_chunked_content_provider("application/json", [escribir](std::size_t desde, httplib::DataSink& sumidero) {
+        return escribir(desde, sumidero);
+      });
+    }
+  });
+  const auto respuesta = consultar();
+  if (caso.se_acepta) {
+    ASSERT_TRUE(respuesta.ok()) << respuesta.error();
+    ASSERT_TRUE(respuesta.valor().has_value());
+    EXPECT_EQ(respuesta.valor()->version, "1.0.1");
+    return;
+  }
+  ASSERT_FALSE(respuesta.ok());
+  EXPECT_EQ(respuesta.error(), "El manifiesto de versión no se entiende: error reading response body for url (" +
+                                   servidor.url(RUTA_MANIFIESTO) + "): the body is larger than 1048576 bytes");
+  // A body far past the socket buffers only gets through when the client reads it; refused, the
+  // connection closes under the server's writes.
+  if (caso.total >= (64u << 20)) {
+    ASSERT_EQ(fin_del_envio.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(fin_del_envio.get());
+  }
+}
+
+constexpr std::size_t MIB = 1u << 20;
+
+INSTANTIATE_TEST_SUITE_P(Casos, ConsultarManifiestoTamano,
+                         ::testing::Values(CasoTamano{"un_mib_troceado", MIB, false, true},
+                                           CasoTamano{"un_mib_con_longitud", MIB, true, true},
+                                           CasoTamano{"un_byte_mas_troceado", MIB + 1, false, false},
+                                           CasoTamano{"un_byte_mas_con_longitud", MIB + 1, true, false},
+                                           CasoTamano{"muy_grande_troceado", 256 * MIB, false, false},
+                                           CasoTamano{"muy_grande_con_longitud", 256 * MIB, true, false}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
 struct CasoFallo {
   const char* nombre;
   int estado;

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -99,8 +100,40 @@ TEST_F(ClienteHttp, ReadsTheWholeBodyOnce) {
   ASSERT_TRUE(respuesta) << respuesta.error();
   auto cuerpo = respuesta.valor().leer_cuerpo();
   ASSERT_TRUE(cuerpo) << cuerpo.error();
-  EXPECT_EQ(cuerpo.valor(), "cuerpo");
+  EXPECT_EQ(cuerpo.valor().texto(), "cuerpo");
   EXPECT_FALSE(respuesta.valor().leer_cuerpo());
+}
+
+// A body is held once: in exactly the room its Content-Length announced, or, without one, in
+// room that grew a little at a time rather than doubling.
+TEST_F(ClienteHttp, HoldsTheBodyOnceWithOrWithoutItsLength) {
+  const std::size_t total = std::size_t{3} << 20;
+  const std::string datos(total, 'x');
+  servidor.rutas().Get("/con-longitud", [&datos](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_content(datos, "application/octet-stream");
+  });
+  servidor.rutas().Get("/troceado", [&datos](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_chunked_content_provider("application/octet-stream", [&datos](size_t desde, httplib::DataSink& s) {
+      const std::size_t n = std::min<std::size_t>(100000, datos.size() - desde);
+      s.write(datos.data() + desde, n);
+      if (desde + n == datos.size()) s.done();
+      return true;
+    });
+  });
+  const auto pagina = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const char* ruta : {"/con-longitud", "/troceado"}) {
+    SCOPED_TRACE(ruta);
+    auto respuesta = pedir(servidor.url(ruta));
+    ASSERT_TRUE(respuesta) << respuesta.error();
+    auto cuerpo = respuesta.valor().leer_cuerpo();
+    ASSERT_TRUE(cuerpo) << cuerpo.error();
+    EXPECT_TRUE(cuerpo.valor().texto() == datos);
+    if (std::string(ruta) == "/con-longitud") {
+      EXPECT_EQ(cuerpo.valor().capacidad(), (total + pagina - 1) / pagina * pagina);
+    } else {
+      EXPECT_LT(cuerpo.valor().capacidad(), total + total / 8 + pagina);
+    }
+  }
 }
 
 TEST_F(ClienteHttp, SendsAcceptAndTheUserAgentOnlyWhenSet) {
