@@ -58,7 +58,7 @@ Resultado<std::filesystem::path> descargar_instalador(const Manifiesto& manifies
   const auto cuerpo = respuesta.valor().leer_cuerpo();
   if (!cuerpo) return fallo("La descarga se interrumpió: " + cuerpo.error());
   if (!mismo_resumen(plataforma::sha256(cuerpo.valor().texto()), manifiesto.sha256)) {
-    return fallo("El instalador descargado no coincide con el publicado (SHA-256); no se instala.");
+    return fallo(std::string(NO_COINCIDE));
   }
 
   // The final name only ever holds a complete, verified installer: the body goes to the partial

@@ -434,6 +434,22 @@ TEST_F(DescargarInstalador, LaDescargaAceptaElDigestoEnMayusculas) {
   EXPECT_EQ(falso::leer_archivo(instalador), CUERPO);
 }
 
+// A link at the installer's name is not a verified installer, even when it leads to the
+// published bytes: it is downloaded again, and the rename puts a file of its own there.
+TEST_F(DescargarInstalador, UnEnlaceEnElNombreDelInstaladorNoSeReusa) {
+  fs::create_directories(carpeta);
+  const fs::path ajeno = temporal.ruta() / "ajeno";
+  escribir(ajeno, CUERPO);
+  fs::create_symlink(ajeno, instalador);
+  servir(CUERPO);
+  const auto ruta = descargar();
+  ASSERT_TRUE(ruta.ok()) << ruta.error();
+  EXPECT_EQ(servidor.peticiones().size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(instalador)));
+  EXPECT_TRUE(falso::leer_archivo(instalador) == CUERPO);
+  EXPECT_EQ(permisos(ajeno), 0600u);
+}
+
 TEST_F(DescargarInstalador, UnInstaladorEquivocadoSeDescargaDeNuevoYSeReemplaza) {
   fs::create_directories(carpeta);
   escribir(instalador, "viejo");
@@ -625,34 +641,47 @@ TEST_F(DescargarInstalador, SinCarpetaUsaLaDeActualizacionesDelProducto) {
 
 // ---------------------------------------------------------------------------------------------
 
-// The whole offer with the real steps against the compiled-in download site: "Después" leaves the
-// verified installer in the update folder, and accepting later starts that file without a second
-// download.
-TEST(OfrecerActualizacion, DespuesDejaElInstaladorYAceptarLoIniciaSinDescargarOtraVez) {
-  ServidorHttps servidor;
-  const std::string origen(morvela::URL_MANIFIESTO.substr(0, morvela::URL_MANIFIESTO.find('/', 8)));
-  const int puerto = std::stoi(origen.substr(origen.rfind(':') + 1));
-  const std::string ruta_instalador = "/descargas/windows/MorvelaLite_Setup_" + VERSION + ".exe";
-  responder_texto(servidor.rutas(), RUTA_MANIFIESTO, 200,
-                  manifiesto_json(VERSION, origen + ruta_instalador, DIGESTO_CUERPO));
-  servidor.rutas().Get(ruta_instalador, [](const httplib::Request&, httplib::Response& respuesta) {
-    respuesta.set_content(CUERPO, "application/octet-stream");
-  });
-  ASSERT_NE(iniciar(servidor, puerto, std::string(morvela::HOST_DESCARGAS)), 0)
-      << origen << " is taken by a process that does not hold /tmp/morvela-puertos.lock";
-  falso::CarpetaTemporal temporal;
-  const falso::VariableEntorno local("LOCALAPPDATA", temporal.ruta().string());
-  const fs::path instalador =
-      temporal.ruta() / "Olvex Software" / "Morvela Lite" / "actualizaciones" / ("MorvelaLite_Setup_" + VERSION + ".exe");
-  falso::SistemaFalso sistema;
-  falso::AplicacionFalsa app;
-  auto ofrecer = [&] {
+// The whole offer with the real steps against the compiled-in download site.
+class OfrecerActualizacion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    responder_texto(servidor.rutas(), RUTA_MANIFIESTO, 200,
+                    manifiesto_json(VERSION, origen + ruta_instalador, DIGESTO_CUERPO));
+    servidor.rutas().Get(ruta_instalador, [](const httplib::Request&, httplib::Response& respuesta) {
+      respuesta.set_content(CUERPO, "application/octet-stream");
+    });
+    const int puerto = std::stoi(origen.substr(origen.rfind(':') + 1));
+    ASSERT_NE(iniciar(servidor, puerto, std::string(morvela::HOST_DESCARGAS)), 0)
+        << origen << " is taken by a process that does not hold /tmp/morvela-puertos.lock";
+  }
+
+  morvela::ResultadoOferta ofrecer() {
     auto hecho = std::async(std::launch::async, [&] { return morvela::ofrecer_actualizacion(app); });
     while (hecho.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) app.ejecutar_pendientes();
     app.ejecutar_pendientes();  // the request to end, posted as the run ended
     return hecho.get();
-  };
+  }
 
+  int descargas() const {
+    int cuantas = 0;
+    for (const auto& vista : servidor.peticiones()) cuantas += vista.ruta == ruta_instalador;
+    return cuantas;
+  }
+
+  ServidorHttps servidor;
+  const std::string origen{morvela::URL_MANIFIESTO.substr(0, morvela::URL_MANIFIESTO.find('/', 8))};
+  const std::string ruta_instalador = "/descargas/windows/MorvelaLite_Setup_" + VERSION + ".exe";
+  falso::CarpetaTemporal temporal;
+  const falso::VariableEntorno local{"LOCALAPPDATA", temporal.ruta().string()};
+  const fs::path instalador = temporal.ruta() / "Olvex Software" / "Morvela Lite" / "actualizaciones" /
+                              ("MorvelaLite_Setup_" + VERSION + ".exe");
+  falso::SistemaFalso sistema;
+  falso::AplicacionFalsa app;
+};
+
+// "Después" leaves the verified installer in the update folder, and accepting later starts that
+// file without a second download.
+TEST_F(OfrecerActualizacion, DespuesDejaElInstaladorYAceptarLoIniciaSinDescargarOtraVez) {
   auto despues = ofrecer();
   ASSERT_TRUE(despues.ok()) << despues.error();
   ASSERT_TRUE(despues.valor());
@@ -666,10 +695,25 @@ TEST(OfrecerActualizacion, DespuesDejaElInstaladorYAceptarLoIniciaSinDescargarOt
   EXPECT_EQ(app.dialogos.size(), 2u);
   ASSERT_EQ(sistema.procesos.size(), 1u);
   EXPECT_EQ(sistema.procesos[0].first, instalador);
+  EXPECT_TRUE(sistema.contenidos.at(0) == CUERPO) << "what was started is not the verified installer";
   EXPECT_EQ(app.salidas, std::vector<int>{0});
-  int descargas = 0;
-  for (const auto& vista : servidor.peticiones()) descargas += vista.ruta == ruta_instalador;
-  EXPECT_EQ(descargas, 1);
+  EXPECT_EQ(descargas(), 1);
+}
+
+// The installer is checked again at the moment it is started: one swapped in while the user
+// reads the dialog is not started, and the shell goes on running.
+TEST_F(OfrecerActualizacion, UnInstaladorCambiadoConElDialogoAbiertoNoSeInicia) {
+  app.respuesta_dialogo = [this](const plataforma::Dialogo&) {
+    const fs::path otro = instalador.parent_path() / "otro";
+    escribir(otro, "#!/bin/sh\necho suplantado\n", fs::perms::owner_all);
+    fs::rename(otro, instalador);
+    return true;
+  };
+  const auto r = ofrecer();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "El instalador descargado no coincide con el publicado (SHA-256); no se instala.");
+  EXPECT_TRUE(sistema.procesos.empty());
+  EXPECT_TRUE(app.salidas.empty());
 }
 
 }  // namespace
