@@ -1,9 +1,10 @@
 // The shell's HTTPS client over libcurl. A client is made for each use and is used by one
 // thread at a time; requests block their calling thread (never call them on the main thread).
 // A Respuesta owns its connection and belongs to the thread that sent the request.
-// Defaults that no caller changes: redirects up to 10 in a row, a proxy only from the standard
-// variables (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY, also in lower case), server
-// certificates checked against the compiled-in roots alone, and "Accept: */*".
+// Defaults that no caller changes: redirects up to 10 in a row (to http or https, unless the
+// client keeps to https alone), a proxy only from the standard variables (HTTP_PROXY,
+// HTTPS_PROXY, ALL_PROXY, NO_PROXY, also in lower case), server certificates checked against the
+// compiled-in roots alone, and "Accept: */*".
 #pragma once
 
 #include <chrono>
