@@ -15,7 +15,7 @@ namespace {
 std::string texto_errno(int numero) { return std::generic_category().message(numero); }
 
 plataforma::Resultado<void> escribir_en(int fd, std::string_view datos) {
-  // The creation mode passes through the umask, and an old file keeps its own mode on O_TRUNC.
+  // The creation mode passes through the umask.
   if (::fchmod(fd, 0700) != 0) return plataforma::fallo(texto_errno(errno));
   std::size_t escrito = 0;
   while (escrito < datos.size()) {
@@ -30,8 +30,12 @@ plataforma::Resultado<void> escribir_en(int fd, std::string_view datos) {
 }  // namespace
 
 plataforma::Resultado<void> escribir_ejecutable(const std::filesystem::path& ruta, std::string_view datos) {
-  // O_NOFOLLOW: a link planted under the partial name must not redirect the write elsewhere.
-  const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
+  // Whatever stands at the name goes first: unlink removes a link itself, never what it leads
+  // to, so neither a symbolic nor a hard link planted there receives the installer, and neither
+  // keeps the update from being written. Anything that reappears in between makes the exclusive
+  // creation fail rather than be written through.
+  if (::unlink(ruta.c_str()) != 0 && errno != ENOENT) return plataforma::fallo(texto_errno(errno));
+  const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) return plataforma::fallo(texto_errno(errno));
   auto escrito = escribir_en(fd, datos);
   // Delayed write errors (a full disk on some file systems) only show at close.

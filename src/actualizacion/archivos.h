@@ -9,8 +9,8 @@
 
 namespace morvela {
 
-// Creates the file or truncates a regular one, owner-only with execute (0700) whatever the umask
-// or the old file's mode, and writes every byte. The error is the system's text.
+// Removes whatever stands at the name without following it, creates the file anew, owner-only
+// with execute (0700) whatever the umask, and writes every byte. The error is the system's text.
 plataforma::Resultado<void> escribir_ejecutable(const std::filesystem::path& ruta, std::string_view datos);
 
 }  // namespace morvela

@@ -15,8 +15,8 @@ inline constexpr std::chrono::milliseconds PLAZO_ACTUALIZACION{120'000};
 
 std::string agente_usuario_actualizacion();
 
-// Only the total deadline and the User-Agent are set; everything else stays as the client has
-// it. A client that cannot be built answers the client's own error text. `plazo` exists so that
+// The total deadline, the User-Agent and https on every hop are set; everything else stays as
+// the client has it. A client that cannot be built answers the client's own error text. `plazo` exists so that
 // tests need not wait two minutes.
 plataforma::Resultado<plataforma::http::Cliente> cliente_http(std::chrono::milliseconds plazo = PLAZO_ACTUALIZACION);
 

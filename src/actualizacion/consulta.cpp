@@ -27,9 +27,10 @@ Resultado<std::optional<Manifiesto>> consultar_manifiesto(std::string_view direc
 
   // Redirects the client follows are behind us; any other status, a 3xx it did not follow
   // included, is read as a manifest. The media type does not matter.
-  const auto cuerpo = respuesta.valor().leer_cuerpo();
+  // A manifest is a few hundred bytes; a body past the limit is not read any further.
+  const auto cuerpo = respuesta.valor().leer_cuerpo(MAXIMO_MANIFIESTO);
   if (!cuerpo) return fallo("El manifiesto de versión no se entiende: " + cuerpo.error());
-  auto manifiesto = leer_manifiesto(cuerpo.valor());
+  auto manifiesto = leer_manifiesto(cuerpo.valor().texto());
   if (!manifiesto) return fallo("El manifiesto de versión no se entiende: error decoding response body");
   return revisar_manifiesto(std::move(*manifiesto));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +13,9 @@
 #include "plataforma/resultado.h"
 
 namespace morvela {
+
+// The largest manifest body that is read; a longer one is refused as one that is not understood.
+inline constexpr std::size_t MAXIMO_MANIFIESTO = std::size_t{1} << 20;
 
 // Nothing when no newer version is offered, the newer version's record, or an error text.
 plataforma::Resultado<std::optional<Manifiesto>> consultar_manifiesto();

@@ -54,16 +54,17 @@ Resultado<std::filesystem::path> descargar_instalador(const Manifiesto& manifies
   if (respuesta.valor().estado() >= 400 && respuesta.valor().estado() <= 599) {
     return fallo("La descarga falló: " + respuesta.valor().texto_error_estado());
   }
+  // The body is held once, from the read through the digest to the write.
   const auto cuerpo = respuesta.valor().leer_cuerpo();
   if (!cuerpo) return fallo("La descarga se interrumpió: " + cuerpo.error());
-  if (!mismo_resumen(plataforma::sha256(cuerpo.valor()), manifiesto.sha256)) {
-    return fallo("El instalador descargado no coincide con el publicado (SHA-256); no se instala.");
+  if (!mismo_resumen(plataforma::sha256(cuerpo.valor().texto()), manifiesto.sha256)) {
+    return fallo(std::string(NO_COINCIDE));
   }
 
   // The final name only ever holds a complete, verified installer: the body goes to the partial
   // name first and the rename, which keeps the file's mode, replaces whatever was there.
   const std::filesystem::path parcial = carpeta / (base + ".parcial");
-  if (const auto escrito = escribir_ejecutable(parcial, cuerpo.valor()); !escrito) {
+  if (const auto escrito = escribir_ejecutable(parcial, cuerpo.valor().texto()); !escrito) {
     return fallo("No se pudo guardar el instalador: " + escrito.error());
   }
   std::filesystem::rename(parcial, instalador, error);

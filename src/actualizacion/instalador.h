@@ -6,12 +6,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 
 #include "actualizacion/cliente.h"
 #include "actualizacion/manifiesto.h"
 #include "plataforma/resultado.h"
 
 namespace morvela {
+
+// The answer for an installer whose bytes are not the published ones.
+inline constexpr std::string_view NO_COINCIDE =
+    "El instalador descargado no coincide con el publicado (SHA-256); no se instala.";
 
 // The installer's full path, "MorvelaLite_Setup_" + version + ".exe" in carpeta_actualizaciones(),
 // holding exactly the published bytes; or an error text. Reads only version, url and sha256 of a

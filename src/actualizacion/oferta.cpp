@@ -9,10 +9,12 @@
 #include <utility>
 
 #include "actualizacion/consulta.h"
+#include "actualizacion/hex.h"
 #include "actualizacion/instalador.h"
 #include "main/bitacora.h"
 #include "main/configuracion.h"
 #include "main/texto.h"
+#include "plataforma/archivo_abierto.h"
 #include "plataforma/resguardo.h"
 #include "plataforma/sistema.h"
 #include "plataforma/tareas.h"
@@ -65,6 +67,17 @@ class Entrega {
   std::shared_ptr<Buzon> buzon_;
 };
 
+// The installer opened without following a link and digested through that open file, when it
+// holds exactly the published bytes; nothing when it does not, or when it cannot be opened.
+std::optional<plataforma::ArchivoAbierto> abrir_verificado(const std::filesystem::path& ruta,
+                                                          std::string_view sha256) {
+  auto abierto = plataforma::ArchivoAbierto::abrir(ruta);
+  if (!abierto) return std::nullopt;
+  const auto resumen = abierto.valor().sha256();
+  if (!resumen || !mismo_resumen(*resumen, sha256)) return std::nullopt;
+  return std::move(abierto).valor();
+}
+
 bool preguntar(Aplicacion& app, const Manifiesto& manifiesto) {
   auto buzon = std::make_shared<Buzon>();
   {
@@ -84,7 +97,16 @@ ResultadoOferta correr(Aplicacion& app, const PasosOferta& pasos) {
 
   if (!preguntar(app, manifiesto)) return consulta;
 
-  auto iniciado = plataforma::sistema().iniciar_proceso(instalador.valor(), {"/ACTUALIZAR", "/RELANZAR"});
+  // The file may have been changed while the dialog was open. It is checked once more now and
+  // started from the very descriptor that was checked, so that nothing put under its name
+  // meanwhile is ever what starts.
+  const auto verificado = abrir_verificado(instalador.valor(), manifiesto.sha256);
+  if (!verificado) {
+    escribir_log("actualización: el instalador " + instalador.valor().string() +
+                 " cambió después de verificarlo; no se inicia");
+    return plataforma::fallo(std::string(NO_COINCIDE));
+  }
+  auto iniciado = plataforma::sistema().iniciar_proceso(*verificado, {"/ACTUALIZAR", "/RELANZAR"});
   if (!iniciado) return plataforma::fallo("No se pudo abrir el instalador: " + iniciado.error());
   app.salir(0);
   return consulta;

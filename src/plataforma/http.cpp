@@ -100,8 +100,8 @@ int Respuesta::estado() const { return impl_->estado; }
 const std::string& Respuesta::url_final() const { return impl_->url_final; }
 std::string Respuesta::texto_error_estado() const { return http::texto_error_estado(impl_->estado, impl_->url_final); }
 
-Resultado<std::string> Respuesta::leer_cuerpo() {
-  auto cuerpo = impl_->transferencia->leer_cuerpo();
+Resultado<Bufer> Respuesta::leer_cuerpo(std::optional<std::size_t> maximo) {
+  auto cuerpo = impl_->transferencia->leer_cuerpo(maximo);
   if (!cuerpo) return fallo("error reading response body for url (" + impl_->url_final + "): " + cuerpo.error());
   return cuerpo;
 }
@@ -116,7 +116,11 @@ Resultado<Cliente> Cliente::crear(OpcionesCliente opciones) {
 
 Peticion Cliente::get(std::string url) const {
   Peticion peticion;
-  if (auto valida = destino(url, nullptr); !valida) peticion.error = "builder error: " + valida.error();
+  if (auto valida = destino(url, nullptr); !valida) {
+    peticion.error = "builder error: " + valida.error();
+  } else if (opciones_.esquemas == Esquemas::SoloHttps && valida.valor().esquema != "https") {
+    peticion.error = "builder error: unsupported URL scheme (" + valida.valor().esquema + ") for url (" + url + ")";
+  }
   peticion.url = std::move(url);
   return peticion;
 }
@@ -131,8 +135,14 @@ Resultado<Respuesta> Cliente::enviar(const Peticion& peticion) const {
   DestinoUrl actual = std::move(inicial).valor();
   for (int redirecciones = 0;;) {
     const ProxyElegido proxy = proxy_del_entorno(actual.esquema);
-    Salto salto{actual.url, &peticion.cabeceras, opciones_.agente_usuario ? &*opciones_.agente_usuario : nullptr,
-                proxy.proxy, proxy.sin_proxy, limite, opciones_.tiempo_total};
+    Salto salto{actual.url,
+                &peticion.cabeceras,
+                opciones_.agente_usuario ? &*opciones_.agente_usuario : nullptr,
+                proxy.proxy,
+                proxy.sin_proxy,
+                limite,
+                opciones_.tiempo_total,
+                opciones_.esquemas == Esquemas::SoloHttps ? "https" : "http,https"};
     auto transferencia = std::make_unique<Transferencia>();
     if (auto cabeceras = transferencia->esperar_cabeceras(salto); !cabeceras)
       return fallo("error sending request for url (" + actual.url + "): " + cabeceras.error());
@@ -150,6 +160,11 @@ Resultado<Respuesta> Cliente::enviar(const Peticion& peticion) const {
                    std::to_string(MAXIMO_REDIRECCIONES) + ")");
     auto siguiente = destino(transferencia->ubicacion(), &actual.url);
     if (!siguiente) return fallo("error following redirect for url (" + actual.url + "): " + siguiente.error());
+    // A server that may only be reached over TLS must not be able to send the rest of the
+    // request where anyone on the way can read and answer it.
+    if (opciones_.esquemas == Esquemas::SoloHttps && siguiente.valor().esquema != "https")
+      return fallo("error following redirect for url (" + actual.url + "): redirect to a non-https address refused (" +
+                   siguiente.valor().url + ")");
     // The hop's connection closes here with its body unread.
     actual = std::move(siguiente).valor();
   }

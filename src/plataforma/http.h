@@ -1,9 +1,10 @@
 // The shell's HTTPS client over libcurl. A client is made for each use and is used by one
 // thread at a time; requests block their calling thread (never call them on the main thread).
 // A Respuesta owns its connection and belongs to the thread that sent the request.
-// Defaults that no caller changes: redirects up to 10 in a row, a proxy only from the standard
-// variables (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY, also in lower case), server
-// certificates checked against the compiled-in roots alone, and "Accept: */*".
+// Defaults that no caller changes: redirects up to 10 in a row (to http or https, unless the
+// client keeps to https alone), a proxy only from the standard variables (HTTP_PROXY,
+// HTTPS_PROXY, ALL_PROXY, NO_PROXY, also in lower case), server certificates checked against the
+// compiled-in roots alone, and "Accept: */*".
 #pragma once
 
 #include <chrono>
@@ -13,15 +14,21 @@
 #include <utility>
 #include <vector>
 
+#include "plataforma/bufer.h"
 #include "plataforma/resultado.h"
 
 namespace plataforma::http {
+
+// The schemes a request may take, on its first hop and on every redirect after it.
+enum class Esquemas { HttpYHttps, SoloHttps };
 
 struct OpcionesCliente {
   // One deadline for the whole request: connection, TLS, redirects, status and headers, and
   // the body when it is read.
   std::chrono::milliseconds tiempo_total{30000};
   std::optional<std::string> agente_usuario;  // no User-Agent header at all when unset
+  // With SoloHttps, a redirect to anything but https fails the request rather than leaving TLS.
+  Esquemas esquemas = Esquemas::HttpYHttps;
 };
 
 // A request prepared but not sent. It may already carry an error (an unusable address), which
@@ -45,9 +52,11 @@ class Respuesta {
   // "HTTP status client error (404 Not Found) for url (https://host/x)". Empty for any other
   // status.
   std::string texto_error_estado() const;
-  // Reads the whole body within what is left of the deadline. A body is read once; a second
-  // call fails.
-  Resultado<std::string> leer_cuerpo();
+  // Reads the whole body within what is left of the deadline, into one buffer that is reserved
+  // from Content-Length where the server gives one. With `maximo`, a body longer than that fails
+  // as soon as it is known to be: from its Content-Length before any of it is read, or at the
+  // piece that would pass it. A body is read once; a second call fails.
+  Resultado<Bufer> leer_cuerpo(std::optional<std::size_t> maximo = std::nullopt);
 
   struct Impl;
   explicit Respuesta(std::unique_ptr<Impl> impl);
@@ -62,8 +71,8 @@ class Cliente {
   // header line, or an HTTP library that cannot start.
   static Resultado<Cliente> crear(OpcionesCliente opciones);
 
-  // Prepares a GET; an address that is not an absolute http or https URL leaves its error in
-  // the request.
+  // Prepares a GET; an address that is not an absolute URL of a scheme the client takes leaves
+  // its error in the request.
   Peticion get(std::string url) const;
   // Sends and waits for the final answer's status and headers; the body stays unread. Any
   // answer that arrives is a Respuesta, whatever its status.

@@ -1,5 +1,7 @@
 #include "plataforma/http_textos.h"
 
+#include <openssl/x509_vfy.h>
+
 #include <cctype>
 
 namespace plataforma::http {
@@ -74,6 +76,34 @@ constexpr Frase FRASES[] = {
     {511, "Network Authentication Required"},
 };
 
+// A certificate that failed its check. OpenSSL reports the chain's faults; the host name is
+// checked by curl itself once the chain is good, so a good chain that still failed names
+// another host.
+std::string causa_certificado(long verificacion, std::string_view detalle) {
+  switch (verificacion) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return "the server's certificate has expired or is not valid yet";
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return "the server's certificate is for another host";
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return "the server's certificate is not issued by a trusted root";
+    default:
+      break;
+  }
+  if ((verificacion == X509_V_OK || verificacion == X509_V_ERR_UNSPECIFIED) &&
+      detalle.find("subject name") != std::string_view::npos)
+    return "the server's certificate is for another host";
+  std::string texto = "the server's certificate could not be verified";
+  if (!detalle.empty()) texto += " (" + std::string(detalle) + ")";
+  return texto;
+}
+
 std::string minuscula_inicial(std::string texto) {
   if (!texto.empty()) texto[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(texto[0])));
   return texto;
@@ -81,7 +111,8 @@ std::string minuscula_inicial(std::string texto) {
 
 }  // namespace
 
-std::string causa_curl(CURLcode codigo, std::string_view detalle, std::chrono::milliseconds tiempo_total) {
+std::string causa_curl(CURLcode codigo, std::string_view detalle, std::chrono::milliseconds tiempo_total,
+                       long verificacion) {
   switch (codigo) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return "could not resolve the host name";
@@ -92,7 +123,7 @@ std::string causa_curl(CURLcode codigo, std::string_view detalle, std::chrono::m
     case CURLE_OPERATION_TIMEDOUT:
       return "operation timed out after " + std::to_string(tiempo_total.count()) + " ms";
     case CURLE_PEER_FAILED_VERIFICATION:
-      return "the server's certificate is not issued by a trusted root";
+      return causa_certificado(verificacion, detalle);
     case CURLE_SSL_CONNECT_ERROR:
       return "the TLS handshake failed";
     case CURLE_SSL_CACERT_BADFILE:

@@ -10,8 +10,11 @@
 
 namespace plataforma::http {
 
-// What failed, for a curl result other than CURLE_OK; `detalle` is curl's error buffer.
-std::string causa_curl(CURLcode codigo, std::string_view detalle, std::chrono::milliseconds tiempo_total);
+// What failed, for a curl result other than CURLE_OK; `detalle` is curl's error buffer and
+// `verificacion` the certificate check's X509 result (CURLINFO_SSL_VERIFYRESULT), which tells an
+// unknown root from an expired certificate or one for another host.
+std::string causa_curl(CURLcode codigo, std::string_view detalle, std::chrono::milliseconds tiempo_total,
+                       long verificacion = 0);
 
 // "404 Not Found"; the number alone for a status without a standard reason phrase.
 std::string frase_estado(long estado);

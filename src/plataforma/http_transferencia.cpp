@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "plataforma/http_textos.h"
@@ -75,8 +76,17 @@ size_t Transferencia::al_recibir_datos(char* datos, size_t tamano, size_t cuanto
   // Until the body is asked for, curl keeps this chunk and stops reading the socket, so a large
   // body that nobody wants never crosses the network.
   if (t->fase_ == Fase::Cabeceras) return CURL_WRITEFUNC_PAUSE;
-  t->cuerpo_.append(datos, tamano * cuantos);
-  return tamano * cuantos;
+  const std::size_t n = tamano * cuantos;
+  // Any count other than n makes curl end the transfer at once: nothing more is read.
+  if (t->maximo_ && n > *t->maximo_ - t->cuerpo_.tamano()) {
+    t->excedido_ = true;
+    return 0;
+  }
+  if (!t->cuerpo_.anadir(std::string_view(datos, n))) {
+    t->sin_memoria_ = true;
+    return 0;
+  }
+  return n;
 }
 
 Resultado<void> Transferencia::preparar(const Salto& salto) {
@@ -103,7 +113,7 @@ Resultado<void> Transferencia::preparar(const Salto& salto) {
   };
   poner(CURLOPT_URL, salto.url.c_str());
   poner(CURLOPT_HTTPGET, 1L);
-  poner(CURLOPT_PROTOCOLS_STR, "http,https");
+  poner(CURLOPT_PROTOCOLS_STR, salto.protocolos);
   poner(CURLOPT_NOSIGNAL, 1L);
   poner(CURLOPT_ERRORBUFFER, detalle_);
   poner(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, resta)));
@@ -160,7 +170,9 @@ CURLcode Transferencia::conducir(bool hasta_el_final) {
 }
 
 std::string Transferencia::causa(CURLcode codigo) const {
-  return causa_curl(codigo, recortar(detalle_), tiempo_total_);
+  long verificacion = 0;
+  if (codigo == CURLE_PEER_FAILED_VERIFICATION) curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verificacion);
+  return causa_curl(codigo, recortar(detalle_), tiempo_total_, verificacion);
 }
 
 Resultado<void> Transferencia::esperar_cabeceras(const Salto& salto) {
@@ -171,14 +183,27 @@ Resultado<void> Transferencia::esperar_cabeceras(const Salto& salto) {
   return {};
 }
 
-Resultado<std::string> Transferencia::leer_cuerpo() {
+Resultado<Bufer> Transferencia::leer_cuerpo(std::optional<std::size_t> maximo) {
   if (cuerpo_leido_) return fallo("the body was already read");
   cuerpo_leido_ = true;
   fase_ = Fase::Cuerpo;
+  maximo_ = maximo;
+  const auto demasiado = [&] { return fallo("the body is larger than " + std::to_string(*maximo) + " bytes"); };
+
+  // Without a length (chunked, or up to the connection's end) the buffer grows as pieces come.
+  curl_off_t largo = -1;
+  if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &largo) == CURLE_OK && largo > 0) {
+    if (maximo && static_cast<std::uint64_t>(largo) > *maximo) return demasiado();
+    // A length that cannot be had in one piece is no error yet: the body may still end sooner,
+    // and it grows piece by piece then.
+    if (static_cast<std::uint64_t>(largo) <= SIZE_MAX) cuerpo_.reservar(static_cast<std::size_t>(largo));
+  }
   if (!terminada_) {
     // Unpausing hands over the chunk curl kept back, through al_recibir_datos.
     curl_easy_pause(easy_, CURLPAUSE_CONT);
     const CURLcode codigo = conducir(true);
+    if (excedido_) return demasiado();
+    if (sin_memoria_) return fallo("out of memory");
     if (codigo != CURLE_OK) return fallo(causa(codigo));
   } else if (resultado_ != CURLE_OK) {
     return fallo(causa(resultado_));

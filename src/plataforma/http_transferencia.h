@@ -6,10 +6,13 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "plataforma/bufer.h"
 #include "plataforma/resultado.h"
 
 namespace plataforma::http {
@@ -24,6 +27,8 @@ struct Salto {
   std::string sin_proxy;  // hosts that bypass the proxy, in curl's NO_PROXY form
   Reloj::time_point limite;
   std::chrono::milliseconds tiempo_total;  // only for the texts of a time-out
+  // What curl itself may speak on this hop: the client's own check comes first, this backs it.
+  const char* protocolos = "http,https";
 };
 
 class Transferencia {
@@ -36,8 +41,8 @@ class Transferencia {
   // Starts the hop and drives it until its final status and headers have arrived. The error
   // is a cause ("could not connect to the server"), without the address.
   Resultado<void> esperar_cabeceras(const Salto& salto);
-  // Drives the rest of the hop, collecting its body.
-  Resultado<std::string> leer_cuerpo();
+  // Drives the rest of the hop, collecting its body; past `maximo` bytes it stops and fails.
+  Resultado<Bufer> leer_cuerpo(std::optional<std::size_t> maximo);
 
   long estado() const { return estado_; }
   const std::string& ubicacion() const { return ubicacion_; }  // the Location header, or ""
@@ -67,7 +72,10 @@ class Transferencia {
   CURLcode resultado_ = CURLE_OK;
   long estado_ = 0;
   std::string ubicacion_;
-  std::string cuerpo_;
+  Bufer cuerpo_;
+  std::optional<std::size_t> maximo_;
+  bool excedido_ = false;
+  bool sin_memoria_ = false;
 };
 
 }  // namespace plataforma::http

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plataforma/archivo_abierto.h"
 #include "plataforma/resultado.h"
 
 namespace plataforma {
@@ -33,8 +34,9 @@ class Sistema {
   virtual void abrir_con_manejador(const std::string& direccion) = 0;
   // Asks the file manager to show the file selected. Never waits; failures are dropped.
   virtual void mostrar_archivo(const std::filesystem::path& ruta) = 0;
-  // Starts a program with an argument vector (never through a shell) and does not wait for it.
-  virtual Resultado<void> iniciar_proceso(const std::filesystem::path& programa, const std::vector<std::string>& argumentos) = 0;
+  // Starts the program held open in `programa`: that very file, never whatever its name leads to
+  // by now. With an argument vector (never through a shell), and without waiting for it.
+  virtual Resultado<void> iniciar_proceso(const ArchivoAbierto& programa, const std::vector<std::string>& argumentos) = 0;
   // The user's Downloads folder, when the desktop names one.
   virtual std::optional<std::filesystem::path> carpeta_descargas() = 0;
   // The path of the running executable.

@@ -1,5 +1,7 @@
 #include "falso.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "actualizacion/oferta.h"
@@ -100,11 +102,16 @@ void SistemaFalso::mostrar_archivo(const std::filesystem::path& ruta) {
   mostrados.push_back(ruta);
 }
 
-plataforma::Resultado<void> SistemaFalso::iniciar_proceso(const std::filesystem::path& programa,
+plataforma::Resultado<void> SistemaFalso::iniciar_proceso(const plataforma::ArchivoAbierto& programa,
                                                           const std::vector<std::string>& argumentos) {
   std::lock_guard bloqueo(mutex_);
   if (error_proceso) return plataforma::fallo(*error_proceso);
-  procesos.emplace_back(programa, argumentos);
+  procesos.emplace_back(programa.ruta(), argumentos);
+  std::string contenido;
+  char trozo[4096];
+  for (ssize_t n; (n = ::pread(programa.descriptor(), trozo, sizeof trozo, static_cast<off_t>(contenido.size()))) > 0;)
+    contenido.append(trozo, static_cast<std::size_t>(n));
+  contenidos.push_back(std::move(contenido));
   return {};
 }
 

@@ -88,7 +88,7 @@ class SistemaFalso : public plataforma::Sistema {
   plataforma::Resultado<std::unique_ptr<plataforma::ClaveRegistro>> crear_clave_usuario(const std::string& ruta) override;
   void abrir_con_manejador(const std::string& direccion) override;
   void mostrar_archivo(const std::filesystem::path& ruta) override;
-  plataforma::Resultado<void> iniciar_proceso(const std::filesystem::path& programa,
+  plataforma::Resultado<void> iniciar_proceso(const plataforma::ArchivoAbierto& programa,
                                               const std::vector<std::string>& argumentos) override;
   std::optional<std::filesystem::path> carpeta_descargas() override { return descargas; }
   std::optional<std::filesystem::path> ruta_ejecutable() override { return ejecutable; }
@@ -99,7 +99,10 @@ class SistemaFalso : public plataforma::Sistema {
   bool fallar_escribir = false;
   std::vector<std::string> abiertos;
   std::vector<std::filesystem::path> mostrados;
+  // The name each program was opened under, with its arguments; and what was read through its
+  // open file when it was started.
   std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> procesos;
+  std::vector<std::string> contenidos;
   std::optional<std::string> error_proceso;
   std::optional<std::filesystem::path> descargas;
   std::optional<std::filesystem::path> ejecutable;

@@ -21,8 +21,9 @@
 namespace morvela::pruebas {
 
 // Which certificate the server presents: one issued by the root a test build trusts, or one
-// from another root that nobody trusts.
-enum class Certificado { DeLaRaiz, DeOtraRaiz };
+// from another root that nobody trusts. The last three are the trusted root's too, but expired,
+// not valid until 2099, or naming only another host.
+enum class Certificado { DeLaRaiz, DeOtraRaiz, Caducado, AunNoValido, DeOtroHost };
 
 struct PeticionVista {
   std::string metodo;
@@ -36,6 +37,22 @@ struct PeticionVista {
   }
 };
 
+inline const char* archivo_de(Certificado certificado) {
+  switch (certificado) {
+    case Certificado::DeOtraRaiz:
+      return "/otro-servidor";
+    case Certificado::Caducado:
+      return "/caducado";
+    case Certificado::AunNoValido:
+      return "/aun-no-valido";
+    case Certificado::DeOtroHost:
+      return "/otro-host";
+    case Certificado::DeLaRaiz:
+      break;
+  }
+  return "/servidor";
+}
+
 inline std::string dir_pki() {
   const char* dir = std::getenv("MORVELA_DIR_PKI");
   if (dir == nullptr || *dir == '\0') throw std::runtime_error("MORVELA_DIR_PKI is not set");
@@ -45,7 +62,7 @@ inline std::string dir_pki() {
 class ServidorHttps {
  public:
   explicit ServidorHttps(Certificado certificado = Certificado::DeLaRaiz)
-      : ServidorHttps(dir_pki() + (certificado == Certificado::DeLaRaiz ? "/servidor" : "/otro-servidor")) {}
+      : ServidorHttps(dir_pki() + archivo_de(certificado)) {}
 
   ~ServidorHttps() {
     servidor_.stop();

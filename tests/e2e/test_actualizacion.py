@@ -14,6 +14,7 @@ import unittest
 from arnes import PruebaE2E, Respuesta, esperar
 
 TITULO = "Actualización de Morvela Lite"
+NO_COINCIDE = "El instalador descargado no coincide con el publicado (SHA-256); no se instala."
 VERSION = "1.2.0"
 RUTA_MANIFIESTO = "/descargas/windows/version.json"
 RUTA_INSTALADOR = "/descargas/windows/MorvelaLite_Setup_1.2.0.exe"
@@ -88,6 +89,31 @@ class PruebaActualizacion(PruebaE2E):
             self.assertEqual(json.load(archivo), ["/ACTUALIZAR", "/RELANZAR"])
         # One download: the second offer found the verified installer in the update folder.
         self.assertEqual(len(self.descargas.peticiones_a(RUTA_INSTALADOR)), 1)
+
+    def test_un_instalador_cambiado_con_el_dialogo_abierto_no_se_inicia(self):
+        self.iniciar_con_oferta()
+        dialogo = self.esperar_ventana(TITULO, tiempo=40.0)
+
+        # While the user reads the offer, something else puts its own program under the verified
+        # installer's name.
+        suplantado = os.path.join(self.entorno.registros, "suplantado")
+        carpeta = os.path.join(self.entorno.localappdata, "Olvex Software", "Morvela Lite", "actualizaciones")
+        instalador = os.path.join(carpeta, f"MorvelaLite_Setup_{VERSION}.exe")
+        otro = os.path.join(carpeta, "otro")
+        with open(otro, "w", encoding="utf-8") as archivo:
+            archivo.write(f"#!/usr/bin/python3\nopen({suplantado!r}, 'w').write('x')\n")
+        os.chmod(otro, 0o700)
+        os.replace(otro, instalador)
+
+        self.enviar_teclas("Return", ventana=dialogo)
+        # Whichever comes first: the page's answer, or a sign that something was started.
+        esperar(lambda: self.app.peticiones_a("/resultado/1") or os.path.exists(suplantado)
+                or self.cascaron.codigo is not None, 40.0, "la oferta no terminó")
+        self.assertFalse(os.path.exists(suplantado))
+        self.assertIsNone(self.cascaron.codigo)
+        self.assertEqual(self.informe(1), {"ok": False, "error": NO_COINCIDE})
+        self.esperar_linea_log(f"actualización: el instalador {instalador} cambió después de verificarlo; no se inicia")
+        self.assertFalse(os.path.exists(self.argumentos))
 
     def test_el_hilo_de_actualizaciones_consulta_a_los_veinte_segundos_y_lo_anota(self):
         descargas = self.servir_descargas()

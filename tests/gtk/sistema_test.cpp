@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "entorno_prueba.h"
 #include "plataforma/gtk/sistema_gtk.h"
@@ -62,11 +63,17 @@ std::vector<pid_t> hijos_zombis() {
   return zombis;
 }
 
+plataforma::ArchivoAbierto abrir(const fs::path& ruta) {
+  auto abierto = plataforma::ArchivoAbierto::abrir(ruta);
+  if (!abierto) throw std::runtime_error(ruta.string() + ": " + abierto.error());
+  return std::move(abierto).valor();
+}
+
 TEST(IniciarProceso, ElProgramaRecibeSusArgumentosTalCualYNoQuedaZombi) {
   const std::vector<std::string> argumentos = {
       "/ACTUALIZAR", "/RELANZAR", "con blanco", "$(touch /tmp/morvela-no); `id` | *", "", "ñandú \"dobles\" 'simples'"};
   const size_t antes = registros_del_manejador().size();
-  auto iniciado = sistema_gtk().iniciar_proceso(entorno().manejador, argumentos);
+  auto iniciado = sistema_gtk().iniciar_proceso(abrir(entorno().manejador), argumentos);
   ASSERT_TRUE(iniciado.ok()) << iniciado.error();
   ASSERT_TRUE(esperar([&] { return registros_del_manejador().size() > antes; }));
   EXPECT_THAT(registros_del_manejador(), ::testing::Contains(argumentos));
@@ -74,23 +81,59 @@ TEST(IniciarProceso, ElProgramaRecibeSusArgumentosTalCualYNoQuedaZombi) {
   EXPECT_FALSE(fs::exists("/tmp/morvela-no"));
 }
 
+// What starts is the file that was opened, a script or a binary alike, even when its name has
+// been given to another program since.
+TEST(IniciarProceso, IniciaElArchivoAbiertoAunqueSuNombreLleveAOtro) {
+  const fs::path carpeta = entorno().base / "abierto";
+  fs::create_directories(carpeta);
+  const fs::path suplantado = carpeta / "suplantado";
+  auto suplantar = [&](const fs::path& ruta) {
+    std::ofstream(carpeta / "otro") << "#!/bin/sh\ntouch " << suplantado << "\n";
+    fs::permissions(carpeta / "otro", fs::perms::owner_all);
+    fs::rename(carpeta / "otro", ruta);
+  };
+
+  const fs::path guion = carpeta / "instalador.exe";
+  fs::copy_file(entorno().manejador, guion, fs::copy_options::overwrite_existing);
+  auto del_guion = abrir(guion);
+  suplantar(guion);
+  const size_t antes = registros_del_manejador().size();
+  const std::vector<std::string> argumentos = {"/ACTUALIZAR", "/RELANZAR"};
+  ASSERT_TRUE(sistema_gtk().iniciar_proceso(del_guion, argumentos).ok());
+  ASSERT_TRUE(esperar([&] { return registros_del_manejador().size() > antes; }));
+  EXPECT_THAT(registros_del_manejador(), ::testing::Contains(argumentos));
+
+  const fs::path binario = carpeta / "binario";
+  fs::copy_file("/bin/sh", binario, fs::copy_options::overwrite_existing);
+  auto del_binario = abrir(binario);
+  suplantar(binario);
+  const fs::path hecho = carpeta / "hecho";
+  ASSERT_TRUE(sistema_gtk().iniciar_proceso(del_binario, {"-c", "touch \"$0\"", hecho.string()}).ok());
+  EXPECT_TRUE(esperar([&] { return fs::exists(hecho); }));
+  EXPECT_TRUE(esperar([] { return hijos_zombis().empty(); }));
+  EXPECT_FALSE(fs::exists(suplantado));
+}
+
 TEST(IniciarProceso, UnInicioImposibleDaElTextoDelError) {
+  const fs::path sin_permiso = entorno().base / "sin-permiso.exe";
+  std::ofstream(sin_permiso) << "#!/bin/sh\n";
+  fs::permissions(sin_permiso, fs::perms::owner_read | fs::perms::owner_write);
   struct Caso {
     const char* nombre;
     fs::path programa;
     std::vector<std::string> argumentos;
-    const char* en_el_texto;
+    std::vector<std::string> en_el_texto;
   };
   const Caso casos[] = {
-      {"programa inexistente", "/no/existe/instalador.exe", {"/ACTUALIZAR"}, "/no/existe/instalador.exe"},
-      {"una carpeta", "/tmp", {}, "/tmp"},
-      {"nulo en un argumento", "/bin/true", {std::string("a\0b", 3)}, "nulo"},
+      {"sin permiso de ejecución", sin_permiso, {"/ACTUALIZAR"}, {sin_permiso.string(), "Permission denied"}},
+      {"nulo en un argumento", "/bin/true", {std::string("a\0b", 3)}, {"nulo"}},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
-    auto iniciado = sistema_gtk().iniciar_proceso(caso.programa, caso.argumentos);
+    auto iniciado = sistema_gtk().iniciar_proceso(abrir(caso.programa), caso.argumentos);
     ASSERT_FALSE(iniciado.ok());
-    EXPECT_THAT(iniciado.error(), HasSubstr(caso.en_el_texto));
+    for (const auto& parte : caso.en_el_texto) EXPECT_THAT(iniciado.error(), HasSubstr(parte));
+    EXPECT_THAT(iniciado.error(), ::testing::Not(HasSubstr("/proc/self/fd"))) << iniciado.error();
   }
 }
 

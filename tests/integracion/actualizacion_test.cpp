@@ -26,6 +26,7 @@
 #include "falso.h"
 #include "main/configuracion.h"
 #include "plataforma/sha256.h"
+#include "servidor_http.h"
 #include "servidor_https.h"
 
 namespace {
@@ -33,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using morvela::Manifiesto;
 using morvela::pruebas::Certificado;
+using morvela::pruebas::ServidorHttp;
 using morvela::pruebas::ServidorHttps;
 using namespace std::chrono_literals;
 
@@ -165,6 +167,102 @@ TEST_F(ConsultarManifiesto, SigueUnaRedireccionHastaElManifiesto) {
   EXPECT_EQ(respuesta.valor()->url, instalador);
   EXPECT_EQ(servidor.peticiones().size(), 2u);
 }
+
+// The client's own words for a hop that would leave https.
+std::string redireccion_rechazada(const std::string& desde, const std::string& hacia) {
+  return "error following redirect for url (" + desde + "): redirect to a non-https address refused (" + hacia + ")";
+}
+
+// Whoever can redirect the download site once must not get to serve the manifest over plain http
+// from a host of its own.
+TEST_F(ConsultarManifiesto, UnaRedireccionFueraDeHttpsNoSeSigue) {
+  ServidorHttp plano(manifiesto_json("9", "https://127.0.0.2/x.exe", DIGESTO));
+  const std::string destino = plano.url("/version.json");
+  servidor.rutas().Get(RUTA_MANIFIESTO, [destino](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_redirect(destino, 302);
+  });
+  const auto respuesta = consultar();
+  ASSERT_FALSE(respuesta.ok());
+  EXPECT_EQ(respuesta.error(), "No se pudo consultar el portal de descargas: " +
+                                   redireccion_rechazada(servidor.url(RUTA_MANIFIESTO), destino));
+  EXPECT_EQ(plano.peticiones(), 0);
+}
+
+// A manifest is a few hundred bytes: past 1 MiB the body is refused where it stands, whether its
+// length is announced or it just keeps coming. Up to 1 MiB it is read as before.
+struct CasoTamano {
+  const char* nombre;
+  std::size_t total;
+  bool con_longitud;
+  bool se_acepta;
+};
+
+void PrintTo(const CasoTamano& caso, std::ostream* salida) { *salida << caso.nombre; }
+
+class ConsultarManifiestoTamano : public ConsultarManifiesto, public ::testing::WithParamInterface<CasoTamano> {};
+
+TEST_P(ConsultarManifiestoTamano, SoloHastaUnMib) {
+  const CasoTamano& caso = GetParam();
+  // A valid manifest followed by blanks up to the size of the case: JSON allows them.
+  const std::string manifiesto = manifiesto_json("1.0.1", "https://127.0.0.2/x.exe", DIGESTO);
+  auto enviado_entero = std::make_shared<std::promise<bool>>();
+  auto fin_del_envio = enviado_entero->get_future();
+  auto escribir = [manifiesto, total = caso.total, troceado = !caso.con_longitud, enviado_entero](
+                      std::size_t desde, httplib::DataSink& sumidero) {
+    static const std::string blancos(1u << 16, ' ');
+    std::string trozo = desde == 0 ? manifiesto : std::string();
+    const std::size_t largo = std::min(total - desde, blancos.size());
+    trozo.append(blancos, 0, largo - std::min(largo, trozo.size()));
+    if (!sumidero.write(trozo.data(), trozo.size())) {
+      enviado_entero->set_value(false);
+      return false;
+    }
+    if (desde + trozo.size() >= total) {
+      enviado_entero->set_value(true);
+      if (troceado) sumidero.done();
+    }
+    return true;
+  };
+  servidor.rutas().Get(RUTA_MANIFIESTO, [&caso, escribir](const httplib::Request&, httplib::Response& respuesta) {
+    if (caso.con_longitud) {
+      respuesta.set_content_provider(caso.total, "application/json",
+                                     [escribir](std::size_t desde, std::size_t, httplib::DataSink& sumidero) {
+                                       return escribir(desde, sumidero);
+                                     });
+    } else {
+      respuesta.set_chunked_content_provider("application/json", [escribir](std::size_t desde, httplib::DataSink& sumidero) {
+        return escribir(desde, sumidero);
+      });
+    }
+  });
+  const auto respuesta = consultar();
+  if (caso.se_acepta) {
+    ASSERT_TRUE(respuesta.ok()) << respuesta.error();
+    ASSERT_TRUE(respuesta.valor().has_value());
+    EXPECT_EQ(respuesta.valor()->version, "1.0.1");
+    return;
+  }
+  ASSERT_FALSE(respuesta.ok());
+  EXPECT_EQ(respuesta.error(), "El manifiesto de versión no se entiende: error reading response body for url (" +
+                                   servidor.url(RUTA_MANIFIESTO) + "): the body is larger than 1048576 bytes");
+  // A body far past the socket buffers only gets through when the client reads it; refused, the
+  // connection closes under the server's writes.
+  if (caso.total >= (64u << 20)) {
+    ASSERT_EQ(fin_del_envio.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(fin_del_envio.get());
+  }
+}
+
+constexpr std::size_t MIB = 1u << 20;
+
+INSTANTIATE_TEST_SUITE_P(Casos, ConsultarManifiestoTamano,
+                         ::testing::Values(CasoTamano{"un_mib_troceado", MIB, false, true},
+                                           CasoTamano{"un_mib_con_longitud", MIB, true, true},
+                                           CasoTamano{"un_byte_mas_troceado", MIB + 1, false, false},
+                                           CasoTamano{"un_byte_mas_con_longitud", MIB + 1, true, false},
+                                           CasoTamano{"muy_grande_troceado", 256 * MIB, false, false},
+                                           CasoTamano{"muy_grande_con_longitud", 256 * MIB, true, false}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 struct CasoFallo {
   const char* nombre;
@@ -336,6 +434,22 @@ TEST_F(DescargarInstalador, LaDescargaAceptaElDigestoEnMayusculas) {
   EXPECT_EQ(falso::leer_archivo(instalador), CUERPO);
 }
 
+// A link at the installer's name is not a verified installer, even when it leads to the
+// published bytes: it is downloaded again, and the rename puts a file of its own there.
+TEST_F(DescargarInstalador, UnEnlaceEnElNombreDelInstaladorNoSeReusa) {
+  fs::create_directories(carpeta);
+  const fs::path ajeno = temporal.ruta() / "ajeno";
+  escribir(ajeno, CUERPO);
+  fs::create_symlink(ajeno, instalador);
+  servir(CUERPO);
+  const auto ruta = descargar();
+  ASSERT_TRUE(ruta.ok()) << ruta.error();
+  EXPECT_EQ(servidor.peticiones().size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(instalador)));
+  EXPECT_TRUE(falso::leer_archivo(instalador) == CUERPO);
+  EXPECT_EQ(permisos(ajeno), 0600u);
+}
+
 TEST_F(DescargarInstalador, UnInstaladorEquivocadoSeDescargaDeNuevoYSeReemplaza) {
   fs::create_directories(carpeta);
   escribir(instalador, "viejo");
@@ -356,6 +470,71 @@ TEST_F(DescargarInstalador, UnCuerpoQueNoCoincideNoEscribeNada) {
   EXPECT_EQ(nombres_en(carpeta), std::vector<std::string>{instalador.filename().string()});
   EXPECT_EQ(falso::leer_archivo(instalador), "viejo");
 }
+
+// The manifest names the download site, but a 302 from there to plain http on another host must
+// not hand the installer to whoever answers there, even with a digest that matches.
+TEST_F(DescargarInstalador, UnaRedireccionFueraDeHttpsNoSeSigue) {
+  const std::string malvado = "malvado";
+  ServidorHttp plano(malvado);
+  const std::string destino = plano.url("/malvado.exe");
+  servidor.rutas().Get("/redir", [destino](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_redirect(destino, 302);
+  });
+  manifiesto.url = "/redir";
+  manifiesto.sha256 = morvela::texto_hex(plataforma::sha256(malvado));
+  const auto ruta = descargar();
+  ASSERT_FALSE(ruta.ok());
+  EXPECT_EQ(ruta.error(), "No se pudo descargar la actualización: " + redireccion_rechazada(manifiesto.url, destino));
+  EXPECT_EQ(plano.peticiones(), 0);
+  EXPECT_TRUE(nombres_en(carpeta).empty());
+}
+
+// Whatever stands at the partial name is put aside, never written through: the file a link leads
+// to keeps its bytes and its mode, and the update goes on.
+enum class Plantado { EnlaceDuro, EnlaceSimbolico, EnlaceSimbolicoRoto };
+
+struct CasoPlantado {
+  const char* nombre;
+  Plantado plantado;
+};
+
+void PrintTo(const CasoPlantado& caso, std::ostream* salida) { *salida << caso.nombre; }
+
+class DescargarInstaladorPlantado : public DescargarInstalador, public ::testing::WithParamInterface<CasoPlantado> {};
+
+TEST_P(DescargarInstaladorPlantado, NiRecibeElInstaladorNiBloqueaLaActualizacion) {
+  servir(CUERPO);
+  fs::create_directories(carpeta);
+  const fs::path ajeno = temporal.ruta() / "ajeno";
+  escribir(ajeno, "ajeno", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const fs::path inexistente = temporal.ruta() / "no-existe";
+  switch (GetParam().plantado) {
+    case Plantado::EnlaceDuro:
+      fs::create_hard_link(ajeno, parcial);
+      break;
+    case Plantado::EnlaceSimbolico:
+      fs::create_symlink(ajeno, parcial);
+      break;
+    case Plantado::EnlaceSimbolicoRoto:
+      fs::create_symlink(inexistente, parcial);
+      break;
+  }
+  const auto ruta = descargar();
+  ASSERT_TRUE(ruta.ok()) << ruta.error();
+  EXPECT_EQ(falso::leer_archivo(instalador), CUERPO);
+  EXPECT_EQ(permisos(instalador), 0700u);
+  EXPECT_EQ(nombres_en(carpeta), std::vector<std::string>{instalador.filename().string()});
+  // Compared whole rather than shown: a file written through holds the whole installer.
+  EXPECT_TRUE(falso::leer_archivo(ajeno) == "ajeno") << "the installer was written through the link";
+  EXPECT_EQ(permisos(ajeno), 0640u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(inexistente)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, DescargarInstaladorPlantado,
+                         ::testing::Values(CasoPlantado{"enlace_duro", Plantado::EnlaceDuro},
+                                           CasoPlantado{"enlace_simbolico", Plantado::EnlaceSimbolico},
+                                           CasoPlantado{"enlace_simbolico_roto", Plantado::EnlaceSimbolicoRoto}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(DescargarInstalador, UnErrorDelServidorNoLeeElCuerpo) {
   // A body far larger than the socket buffers gets through only when the client reads it; left
@@ -462,34 +641,47 @@ TEST_F(DescargarInstalador, SinCarpetaUsaLaDeActualizacionesDelProducto) {
 
 // ---------------------------------------------------------------------------------------------
 
-// The whole offer with the real steps against the compiled-in download site: "Después" leaves the
-// verified installer in the update folder, and accepting later starts that file without a second
-// download.
-TEST(OfrecerActualizacion, DespuesDejaElInstaladorYAceptarLoIniciaSinDescargarOtraVez) {
-  ServidorHttps servidor;
-  const std::string origen(morvela::URL_MANIFIESTO.substr(0, morvela::URL_MANIFIESTO.find('/', 8)));
-  const int puerto = std::stoi(origen.substr(origen.rfind(':') + 1));
-  const std::string ruta_instalador = "/descargas/windows/MorvelaLite_Setup_" + VERSION + ".exe";
-  responder_texto(servidor.rutas(), RUTA_MANIFIESTO, 200,
-                  manifiesto_json(VERSION, origen + ruta_instalador, DIGESTO_CUERPO));
-  servidor.rutas().Get(ruta_instalador, [](const httplib::Request&, httplib::Response& respuesta) {
-    respuesta.set_content(CUERPO, "application/octet-stream");
-  });
-  ASSERT_NE(iniciar(servidor, puerto, std::string(morvela::HOST_DESCARGAS)), 0)
-      << origen << " is taken by a process that does not hold /tmp/morvela-puertos.lock";
-  falso::CarpetaTemporal temporal;
-  const falso::VariableEntorno local("LOCALAPPDATA", temporal.ruta().string());
-  const fs::path instalador =
-      temporal.ruta() / "Olvex Software" / "Morvela Lite" / "actualizaciones" / ("MorvelaLite_Setup_" + VERSION + ".exe");
-  falso::SistemaFalso sistema;
-  falso::AplicacionFalsa app;
-  auto ofrecer = [&] {
+// The whole offer with the real steps against the compiled-in download site.
+class OfrecerActualizacion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    responder_texto(servidor.rutas(), RUTA_MANIFIESTO, 200,
+                    manifiesto_json(VERSION, origen + ruta_instalador, DIGESTO_CUERPO));
+    servidor.rutas().Get(ruta_instalador, [](const httplib::Request&, httplib::Response& respuesta) {
+      respuesta.set_content(CUERPO, "application/octet-stream");
+    });
+    const int puerto = std::stoi(origen.substr(origen.rfind(':') + 1));
+    ASSERT_NE(iniciar(servidor, puerto, std::string(morvela::HOST_DESCARGAS)), 0)
+        << origen << " is taken by a process that does not hold /tmp/morvela-puertos.lock";
+  }
+
+  morvela::ResultadoOferta ofrecer() {
     auto hecho = std::async(std::launch::async, [&] { return morvela::ofrecer_actualizacion(app); });
     while (hecho.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) app.ejecutar_pendientes();
     app.ejecutar_pendientes();  // the request to end, posted as the run ended
     return hecho.get();
-  };
+  }
 
+  int descargas() const {
+    int cuantas = 0;
+    for (const auto& vista : servidor.peticiones()) cuantas += vista.ruta == ruta_instalador;
+    return cuantas;
+  }
+
+  ServidorHttps servidor;
+  const std::string origen{morvela::URL_MANIFIESTO.substr(0, morvela::URL_MANIFIESTO.find('/', 8))};
+  const std::string ruta_instalador = "/descargas/windows/MorvelaLite_Setup_" + VERSION + ".exe";
+  falso::CarpetaTemporal temporal;
+  const falso::VariableEntorno local{"LOCALAPPDATA", temporal.ruta().string()};
+  const fs::path instalador = temporal.ruta() / "Olvex Software" / "Morvela Lite" / "actualizaciones" /
+                              ("MorvelaLite_Setup_" + VERSION + ".exe");
+  falso::SistemaFalso sistema;
+  falso::AplicacionFalsa app;
+};
+
+// "Después" leaves the verified installer in the update folder, and accepting later starts that
+// file without a second download.
+TEST_F(OfrecerActualizacion, DespuesDejaElInstaladorYAceptarLoIniciaSinDescargarOtraVez) {
   auto despues = ofrecer();
   ASSERT_TRUE(despues.ok()) << despues.error();
   ASSERT_TRUE(despues.valor());
@@ -503,10 +695,25 @@ TEST(OfrecerActualizacion, DespuesDejaElInstaladorYAceptarLoIniciaSinDescargarOt
   EXPECT_EQ(app.dialogos.size(), 2u);
   ASSERT_EQ(sistema.procesos.size(), 1u);
   EXPECT_EQ(sistema.procesos[0].first, instalador);
+  EXPECT_TRUE(sistema.contenidos.at(0) == CUERPO) << "what was started is not the verified installer";
   EXPECT_EQ(app.salidas, std::vector<int>{0});
-  int descargas = 0;
-  for (const auto& vista : servidor.peticiones()) descargas += vista.ruta == ruta_instalador;
-  EXPECT_EQ(descargas, 1);
+  EXPECT_EQ(descargas(), 1);
+}
+
+// The installer is checked again at the moment it is started: one swapped in while the user
+// reads the dialog is not started, and the shell goes on running.
+TEST_F(OfrecerActualizacion, UnInstaladorCambiadoConElDialogoAbiertoNoSeInicia) {
+  app.respuesta_dialogo = [this](const plataforma::Dialogo&) {
+    const fs::path otro = instalador.parent_path() / "otro";
+    escribir(otro, "#!/bin/sh\necho suplantado\n", fs::perms::owner_all);
+    fs::rename(otro, instalador);
+    return true;
+  };
+  const auto r = ofrecer();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "El instalador descargado no coincide con el publicado (SHA-256); no se instala.");
+  EXPECT_TRUE(sistema.procesos.empty());
+  EXPECT_TRUE(app.salidas.empty());
 }
 
 }  // namespace

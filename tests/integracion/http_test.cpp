@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,12 +12,14 @@
 
 #include "proxy_registro.h"
 #include "rutas_http.h"
+#include "servidor_http.h"
 #include "servidor_https.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using morvela::pruebas::Certificado;
+using morvela::pruebas::ServidorHttp;
 using morvela::pruebas::ServidorHttps;
 using plataforma::Resultado;
 using plataforma::http::Cliente;
@@ -97,8 +100,40 @@ TEST_F(ClienteHttp, ReadsTheWholeBodyOnce) {
   ASSERT_TRUE(respuesta) << respuesta.error();
   auto cuerpo = respuesta.valor().leer_cuerpo();
   ASSERT_TRUE(cuerpo) << cuerpo.error();
-  EXPECT_EQ(cuerpo.valor(), "cuerpo");
+  EXPECT_EQ(cuerpo.valor().texto(), "cuerpo");
   EXPECT_FALSE(respuesta.valor().leer_cuerpo());
+}
+
+// A body is held once: in exactly the room its Content-Length announced, or, without one, in
+// room that grew a little at a time rather than doubling.
+TEST_F(ClienteHttp, HoldsTheBodyOnceWithOrWithoutItsLength) {
+  const std::size_t total = std::size_t{3} << 20;
+  const std::string datos(total, 'x');
+  servidor.rutas().Get("/con-longitud", [&datos](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_content(datos, "application/octet-stream");
+  });
+  servidor.rutas().Get("/troceado", [&datos](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_chunked_content_provider("application/octet-stream", [&datos](size_t desde, httplib::DataSink& s) {
+      const std::size_t n = std::min<std::size_t>(100000, datos.size() - desde);
+      s.write(datos.data() + desde, n);
+      if (desde + n == datos.size()) s.done();
+      return true;
+    });
+  });
+  const auto pagina = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const char* ruta : {"/con-longitud", "/troceado"}) {
+    SCOPED_TRACE(ruta);
+    auto respuesta = pedir(servidor.url(ruta));
+    ASSERT_TRUE(respuesta) << respuesta.error();
+    auto cuerpo = respuesta.valor().leer_cuerpo();
+    ASSERT_TRUE(cuerpo) << cuerpo.error();
+    EXPECT_TRUE(cuerpo.valor().texto() == datos);
+    if (std::string(ruta) == "/con-longitud") {
+      EXPECT_EQ(cuerpo.valor().capacidad(), (total + pagina - 1) / pagina * pagina);
+    } else {
+      EXPECT_LT(cuerpo.valor().capacidad(), total + total / 8 + pagina);
+    }
+  }
 }
 
 TEST_F(ClienteHttp, SendsAcceptAndTheUserAgentOnlyWhenSet) {
@@ -129,6 +164,38 @@ TEST_F(ClienteHttp, FollowsTenRedirectsInARowButNotEleven) {
   ASSERT_FALSE(once);
   EXPECT_EQ(once.error(), "error following redirect for url (" + servidor.url("/redir/1") +
                               "): too many redirects (more than 10)");
+}
+
+// A client for https alone refuses a plain-http address, at the start or behind a redirect, and
+// asks nothing there; a client with the defaults (the probe's) still follows such a redirect.
+TEST_F(ClienteHttp, AnHttpsOnlyClientNeverLeavesHttps) {
+  ServidorHttp plano("plano");
+  const std::string destino = plano.url("/x");
+  servidor.rutas().Get("/a-http", [destino](const httplib::Request&, httplib::Response& respuesta) {
+    respuesta.set_redirect(destino, 302);
+  });
+  const Cliente solo_https = [] {
+    auto creado = Cliente::crear(OpcionesCliente{10s, std::nullopt, plataforma::http::Esquemas::SoloHttps});
+    if (!creado) throw std::runtime_error(creado.error());
+    return std::move(creado).valor();
+  }();
+
+  auto redirigida = solo_https.enviar(solo_https.get(servidor.url("/a-http")));
+  ASSERT_FALSE(redirigida);
+  EXPECT_EQ(redirigida.error(), "error following redirect for url (" + servidor.url("/a-http") +
+                                    "): redirect to a non-https address refused (" + destino + ")");
+  auto directa = solo_https.enviar(solo_https.get(destino));
+  ASSERT_FALSE(directa);
+  EXPECT_EQ(directa.error(), "builder error: unsupported URL scheme (http) for url (" + destino + ")");
+  auto por_https = solo_https.enviar(solo_https.get(servidor.url("/redir/2")));
+  ASSERT_TRUE(por_https) << por_https.error();
+  EXPECT_EQ(por_https.valor().estado(), 200);
+  EXPECT_EQ(plano.peticiones(), 0);
+
+  auto por_defecto = pedir(servidor.url("/a-http"));
+  ASSERT_TRUE(por_defecto) << por_defecto.error();
+  EXPECT_EQ(por_defecto.valor().url_final(), destino);
+  EXPECT_EQ(plano.peticiones(), 1);
 }
 
 TEST_F(ClienteHttp, RefusesBadRequestsBeforeSending) {
@@ -185,6 +252,39 @@ TEST_F(ClienteHttp, ConnectionFailuresAreErrorTexts) {
   }
   EXPECT_THAT(ajeno.peticiones(), IsEmpty());
 }
+
+// Each way a server's certificate fails has words of its own, so that a log tells an unknown root
+// from a clock or a name that is wrong.
+struct CasoCertificado {
+  const char* nombre;
+  Certificado certificado;
+  std::string causa;
+};
+
+void PrintTo(const CasoCertificado& caso, std::ostream* salida) { *salida << caso.nombre; }
+
+class CertificadoRechazado : public ::testing::TestWithParam<CasoCertificado> {};
+
+TEST_P(CertificadoRechazado, ConSuPropioTexto) {
+  limpiar_proxies();
+  ServidorHttps servidor(GetParam().certificado);
+  ASSERT_NE(servidor.escuchar(), 0);
+  auto respuesta = pedir(servidor.url("/health"));
+  ASSERT_FALSE(respuesta);
+  EXPECT_EQ(respuesta.error(), "error sending request for url (" + servidor.url("/health") + "): " + GetParam().causa);
+  EXPECT_THAT(servidor.peticiones(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, CertificadoRechazado,
+    ::testing::Values(
+        CasoCertificado{"raiz_desconocida", Certificado::DeOtraRaiz,
+                        "the server's certificate is not issued by a trusted root"},
+        CasoCertificado{"caducado", Certificado::Caducado, "the server's certificate has expired or is not valid yet"},
+        CasoCertificado{"aun_no_valido", Certificado::AunNoValido,
+                        "the server's certificate has expired or is not valid yet"},
+        CasoCertificado{"de_otro_host", Certificado::DeOtroHost, "the server's certificate is for another host"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(ClienteHttp, TheDeadlineAlsoCoversTheBody) {
   auto respuesta = pedir(servidor.url("/cuerpo-lento"), 700ms);

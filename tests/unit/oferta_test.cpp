@@ -1,18 +1,24 @@
 #include "actualizacion/oferta.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "actualizacion/hex.h"
+#include "entorno.h"
 #include "falso.h"
 #include "main/configurar.h"
+#include "plataforma/sha256.h"
 
 namespace {
 
@@ -21,8 +27,21 @@ using morvela::Manifiesto;
 using morvela::ResultadoOferta;
 using namespace std::chrono_literals;
 
-const fs::path INSTALADOR = "/actualizaciones/MorvelaLite_Setup_1.2.0.exe";
-const Manifiesto NUEVO{"1.2.0", "https://descargas.example/s.exe", std::string(64, 'A'), 42, "  Mejoras\n", "2024-05-01"};
+// A verified installer in a folder of its own, which lives as long as the test program; the
+// manifest publishes its digest in upper case.
+const std::string CONTENIDO = "#!/bin/sh\n# instalador de prueba\n";
+const falso::CarpetaTemporal CARPETA;
+const fs::path INSTALADOR = [] {
+  const fs::path ruta = CARPETA.ruta() / "MorvelaLite_Setup_1.2.0.exe";
+  std::ofstream(ruta, std::ios::binary) << CONTENIDO;
+  return ruta;
+}();
+const std::string DIGESTO = [] {
+  std::string texto = morvela::texto_hex(plataforma::sha256(CONTENIDO));
+  for (char& c : texto) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return texto;
+}();
+const Manifiesto NUEVO{"1.2.0", "https://descargas.example/s.exe", DIGESTO, 42, "  Mejoras\n", "2024-05-01"};
 const std::string CIERRE =
     "Al actualizar, Morvela Lite se cierra, Windows pide permiso para instalar y el programa se vuelve a abrir solo.";
 const std::string PRIMERO = "Ya está lista la versión 1.2.0 de Morvela Lite para Windows (tienes la 1.0.0).";
@@ -111,7 +130,7 @@ TEST_F(Oferta, DespuesDevuelveElManifiestoYNoIniciaNada) {
   const auto respuesta = morvela::respuesta_de_oferta(r);
   ASSERT_TRUE(respuesta.ok);
   EXPECT_EQ(respuesta.valor.dump(),
-            R"({"version":"1.2.0","url":"https://descargas.example/s.exe","sha256":")" + std::string(64, 'A') +
+            R"({"version":"1.2.0","url":"https://descargas.example/s.exe","sha256":")" + DIGESTO +
                 R"(","bytes":42,"notas":"  Mejoras\n","publicada":"2024-05-01"})");
   Manifiesto requeridos;
   requeridos.version = "2";
@@ -142,8 +161,54 @@ TEST_F(Oferta, AceptarIniciaElInstaladorConSusDosArgumentosYSaleConCero) {
   ASSERT_EQ(sistema.procesos.size(), 1u);
   EXPECT_EQ(sistema.procesos[0].first, INSTALADOR);
   EXPECT_EQ(sistema.procesos[0].second, (std::vector<std::string>{"/ACTUALIZAR", "/RELANZAR"}));
+  EXPECT_EQ(sistema.contenidos, std::vector<std::string>{CONTENIDO});
   EXPECT_EQ(app.salidas, std::vector<int>{0});
 }
+
+// After "Actualizar ahora" the installer is checked once more: whatever stands at its name by
+// then and is not the verified file is not started, and the shell says so and goes on.
+enum class Cambio { OtroContenido, Enlace, Borrado, Fifo };
+
+struct CasoCambio {
+  const char* nombre;
+  Cambio cambio;
+};
+
+class OfertaCambiada : public Oferta, public testing::WithParamInterface<CasoCambio> {};
+
+TEST_P(OfertaCambiada, NoSeIniciaYSeAnota) {
+  const falso::CarpetaTemporal carpeta;
+  const fs::path ruta = carpeta.ruta() / "MorvelaLite_Setup_1.2.0.exe";
+  switch (GetParam().cambio) {
+    case Cambio::OtroContenido:
+      std::ofstream(ruta) << "#!/bin/sh\n# otro\n";
+      break;
+    case Cambio::Enlace:  // to the verified bytes, even: a link is not the file verified
+      fs::create_symlink(INSTALADOR, ruta);
+      break;
+    case Cambio::Borrado:
+      break;
+    case Cambio::Fifo:  // and the check does not wait for a writer
+      ASSERT_EQ(::mkfifo(ruta.c_str(), 0600), 0);
+      break;
+  }
+  pasos.descarga = ruta;
+  app.respuesta_dialogo = [](const plataforma::Dialogo&) { return true; };
+  testing::internal::CaptureStderr();
+  const auto r = ofrecer();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[cascaron] actualización: el instalador " + ruta.string() + " cambió después de verificarlo; no se inicia\n");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "El instalador descargado no coincide con el publicado (SHA-256); no se instala.");
+  EXPECT_TRUE(sistema.procesos.empty());
+  EXPECT_TRUE(app.salidas.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, OfertaCambiada,
+                         testing::Values(CasoCambio{"otro_contenido", Cambio::OtroContenido},
+                                         CasoCambio{"enlace", Cambio::Enlace}, CasoCambio{"borrado", Cambio::Borrado},
+                                         CasoCambio{"fifo", Cambio::Fifo}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(Oferta, UnInstaladorQueNoArrancaDaElTextoDelSistemaYNoSale) {
   app.respuesta_dialogo = [](const plataforma::Dialogo&) { return true; };

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "actualizacion/hex.h"
 #include "entorno.h"
+#include "plataforma/archivo_abierto.h"
 #include "plataforma/sha256.h"
 
 namespace {
@@ -58,6 +62,43 @@ TEST(Sha256, NadaParaLoQueNoEsUnArchivoLegible) {
   EXPECT_FALSE(plataforma::sha256_archivo(carpeta.ruta() / "no-existe"));
   EXPECT_FALSE(plataforma::sha256_archivo(carpeta.ruta()));
   EXPECT_FALSE(plataforma::sha256_archivo(fifo));  // and returns at once, with no writer
+  const auto archivo = carpeta.ruta() / "archivo";
+  std::ofstream(archivo) << "abc";
+  std::filesystem::create_symlink(archivo, carpeta.ruta() / "enlace");
+  EXPECT_FALSE(plataforma::sha256_archivo(carpeta.ruta() / "enlace"));
+}
+
+// What was opened stays what is read, however the name is changed afterwards.
+TEST(ArchivoAbierto, SeLeeLoAbiertoAunqueSuNombreLleveAOtroArchivo) {
+  falso::CarpetaTemporal carpeta;
+  const auto ruta = carpeta.ruta() / "instalador.exe";
+  std::ofstream(ruta) << "verificado";
+  auto abierto = plataforma::ArchivoAbierto::abrir(ruta);
+  ASSERT_TRUE(abierto) << abierto.error();
+  std::ofstream(carpeta.ruta() / "otro") << "suplantado";
+  std::filesystem::rename(carpeta.ruta() / "otro", ruta);
+  EXPECT_EQ(abierto.valor().ruta(), ruta);
+  EXPECT_EQ(abierto.valor().sha256(), plataforma::sha256("verificado"));
+  EXPECT_EQ(abierto.valor().sha256(), plataforma::sha256("verificado"));  // read from the start each time
+}
+
+TEST(ArchivoAbierto, SoloUnArchivoNormalYSinSeguirEnlaces) {
+  falso::CarpetaTemporal carpeta;
+  const auto archivo = carpeta.ruta() / "archivo";
+  std::ofstream(archivo) << "abc";
+  std::filesystem::create_symlink(archivo, carpeta.ruta() / "enlace");
+  ASSERT_EQ(::mkfifo((carpeta.ruta() / "fifo").c_str(), 0600), 0);
+  const std::pair<const char*, std::string> casos[] = {
+      {"no-existe", std::make_error_code(std::errc::no_such_file_or_directory).message()},
+      {"enlace", std::make_error_code(std::errc::too_many_symbolic_link_levels).message()},
+      {"fifo", (carpeta.ruta() / "fifo").string() + " no es un archivo normal"},  // at once, with no writer
+      {".", (carpeta.ruta() / ".").string() + " no es un archivo normal"},
+  };
+  for (const auto& [nombre, error] : casos) {
+    const auto abierto = plataforma::ArchivoAbierto::abrir(carpeta.ruta() / nombre);
+    ASSERT_FALSE(abierto) << nombre;
+    EXPECT_EQ(abierto.error(), error);
+  }
 }
 
 }  // namespace

@@ -2,22 +2,29 @@
 // process start, the user's folders, and the registry stand-in's place.
 #include "plataforma/gtk/sistema_gtk.h"
 
-#include "plataforma/resguardo.h"
-
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "configuracion_generada.h"
+#include "plataforma/resguardo.h"
 
 namespace plataforma::gtk {
 
 namespace {
+
+// Where a started program finds its own open file in the child.
+constexpr int DESCRIPTOR_PROGRAMA = 3;
+constexpr const char* RUTA_PROGRAMA = "/proc/self/fd/3";
 
 // How long a caller of the opener may be held to see a launch through. Past it the launch goes on
 // by itself and its outcome is dropped, as it would be anyway.
@@ -105,26 +112,49 @@ class SistemaGtk final : public Sistema {
     g_main_context_invoke(nullptr, pedir_bus, g_file_get_uri(archivo));
   }
 
-  Resultado<void> iniciar_proceso(const std::filesystem::path& programa,
-                                  const std::vector<std::string>& argumentos) override {
+  Resultado<void> iniciar_proceso(const ArchivoAbierto& programa, const std::vector<std::string>& argumentos) override {
+    // The child is given the open file as its descriptor DESCRIPTOR_PROGRAMA and executes it
+    // through /proc/self/fd: the kernel starts the file that descriptor holds, not whatever
+    // the name leads to now. The descriptor stays open across the exec, which is what lets a
+    // script's interpreter read the script through the same path. The program still sees its
+    // own name as argv[0].
     std::vector<std::string> partes;
-    partes.reserve(argumentos.size() + 1);
-    partes.push_back(programa.string());
+    partes.reserve(argumentos.size() + 2);
+    partes.push_back(RUTA_PROGRAMA);
+    partes.push_back(programa.ruta().string());
     partes.insert(partes.end(), argumentos.begin(), argumentos.end());
     std::vector<char*> argv;
     for (auto& parte : partes) {
       if (parte.find('\0') != std::string::npos)
-        return fallo("un argumento de " + programa.string() + " contiene un carácter nulo");
+        return fallo("un argumento de " + programa.ruta().string() + " contiene un carácter nulo");
       argv.push_back(parte.data());
     }
     argv.push_back(nullptr);
-    // No search of PATH: the program is the path given. Standard input is inherited along with
-    // the rest of the shell's handles, as an ordinary start would.
+    // A descriptor mapped onto its own number might keep its close-on-exec flag; one that already
+    // stands there is mapped from a copy instead.
+    int fuente = programa.descriptor();
+    int copia = -1;
+    if (fuente == DESCRIPTOR_PROGRAMA) {
+      copia = ::fcntl(fuente, F_DUPFD_CLOEXEC, DESCRIPTOR_PROGRAMA + 1);
+      if (copia < 0) return fallo(std::generic_category().message(errno));
+      fuente = copia;
+    }
+    const gint fuentes[] = {fuente};
+    const gint destinos[] = {DESCRIPTOR_PROGRAMA};
+    // Standard input is inherited along with the standard handles, as an ordinary start would;
+    // GLib reaps the child, so none is left as a zombie.
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr, nullptr,
-                       &error)) {
+    const gboolean iniciado = g_spawn_async_with_pipes_and_fds(
+        nullptr, argv.data(), nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_CHILD_INHERITS_STDIN | G_SPAWN_FILE_AND_ARGV_ZERO), nullptr, nullptr, -1, -1,
+        -1, fuentes, destinos, 1, nullptr, nullptr, nullptr, nullptr, &error);
+    if (copia >= 0) ::close(copia);
+    if (!iniciado) {
+      // GLib names the path it executed; the user knows the program by its own name.
       std::string texto = error->message;
       g_clear_error(&error);
+      for (auto i = texto.find(RUTA_PROGRAMA); i != std::string::npos; i = texto.find(RUTA_PROGRAMA))
+        texto.replace(i, std::string_view(RUTA_PROGRAMA).size(), programa.ruta().string());
       return fallo(std::move(texto));
     }
     return {};
