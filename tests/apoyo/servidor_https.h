@@ -10,13 +10,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "main/configuracion.h"
+#include "plataforma/url.h"
 
 namespace morvela::pruebas {
 
@@ -59,6 +65,61 @@ inline std::string dir_pki() {
   return dir;
 }
 
+// The lock that keeps two test runs off the compiled-in ports at once: in the user's runtime
+// folder, where checkouts of one user meet, else in this build's folder; named after the two
+// ports, so that checkouts configured with other ports do not wait for each other. The e2e
+// harness takes the same file.
+inline std::filesystem::path ruta_cerrojo_puertos() {
+  std::filesystem::path carpeta;
+  std::error_code error;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime != nullptr && *runtime != '\0' && std::filesystem::is_directory(runtime, error)) {
+    carpeta = runtime;
+  } else {
+    carpeta = MORVELA_DIR_CONSTRUCCION;
+  }
+  const auto puerto = [](std::string_view url) {
+    const auto analizada = plataforma::Url::analizar(url);
+    return std::to_string(analizada ? analizada.valor().puerto().value_or(443) : 443);
+  };
+  return carpeta /
+         ("morvela-puertos-" + puerto(morvela::APP_URL) + "-" + puerto(morvela::URL_MANIFIESTO) + ".lock");
+}
+
+// Takes that lock within `plazo` and answers its descriptor, with this process's PID written
+// into it; throws, naming the holder, when another process keeps it longer. flock has no wait
+// with a deadline, so the attempts are repeated until one succeeds or the deadline passes.
+inline int tomar_cerrojo_puertos(std::chrono::seconds plazo = std::chrono::seconds(120)) {
+  const auto ruta = ruta_cerrojo_puertos();
+  const int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open the ports' lock " + ruta.string() + ": " + std::strerror(errno));
+  const auto limite = std::chrono::steady_clock::now() + plazo;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      const std::string causa = std::strerror(errno);
+      ::close(fd);
+      throw std::runtime_error("cannot take the ports' lock " + ruta.string() + ": " + causa);
+    }
+    if (std::chrono::steady_clock::now() > limite) {
+      char dueno[512] = {};
+      const ssize_t leidos = ::pread(fd, dueno, sizeof dueno - 1, 0);
+      ::close(fd);
+      throw std::runtime_error("the ports' lock " + ruta.string() + " is still held after " +
+                               std::to_string(plazo.count()) + " s by " +
+                               (leidos > 0 ? std::string(dueno, static_cast<std::size_t>(leidos)) : "an unknown process") +
+                               "; another checkout that tests on this machine at the same time must be configured "
+                               "with other ports (cmake --preset pruebas -DMORVELA_PUERTO_APP=… "
+                               "-DMORVELA_PUERTO_DESCARGAS=…)");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string dueno = "PID " + std::to_string(::getpid()) + ": integration tests\n";
+  // Should this fail, only the message of a run kept waiting would lack the holder's name.
+  const bool anotado = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, dueno.data(), dueno.size(), 0) >= 0;
+  static_cast<void>(anotado);
+  return fd;
+}
+
 class ServidorHttps {
  public:
   explicit ServidorHttps(Certificado certificado = Certificado::DeLaRaiz)
@@ -83,10 +144,9 @@ class ServidorHttps {
       puerto_ = servidor_.bind_to_any_port(host);
       if (puerto_ < 0) puerto_ = 0;
     } else {
-      // A compiled-in port is shared with every other test run on this machine (and the e2e
-      // harness): hold the common lock for as long as the port is ours.
-      cerrojo_puertos_ = ::open("/tmp/morvela-puertos.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-      if (cerrojo_puertos_ >= 0) ::flock(cerrojo_puertos_, LOCK_EX);
+      // A compiled-in port is shared with every other test run of this build's ports on this
+      // machine (and the e2e harness): hold the common lock for as long as the port is ours.
+      cerrojo_puertos_ = tomar_cerrojo_puertos();
       puerto_ = servidor_.bind_to_port(host, puerto) ? puerto : 0;
     }
     if (puerto_ == 0) return 0;

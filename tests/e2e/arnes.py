@@ -50,20 +50,55 @@ RAIZ = os.path.normpath(os.path.join(AQUI, "..", ".."))
 PYTHON = "/usr/bin/python3"
 
 
-def _configuracion(nombre, por_defecto):
-    return os.environ.get(nombre) or por_defecto
+def _configuracion(nombre):
+    """A setting of the test build: from CTest's environment, or for a run by hand from the
+    build's cache, so that the ports and names are those the binary was built with."""
+    if os.environ.get(nombre):
+        return os.environ[nombre]
+    cache = os.path.join(RAIZ, "build", "pruebas", "CMakeCache.txt")
+    try:
+        with open(cache, encoding="utf-8") as archivo:
+            for linea in archivo:
+                if linea.startswith(nombre + ":"):
+                    return linea.split("=", 1)[1].strip()
+    except FileNotFoundError:
+        pass
+    raise RuntimeError(f"{nombre} no está en el entorno ni en {cache}: configure el preset pruebas o use ctest")
 
 
-# CTest sets these from the build; the defaults are those of the test preset, for a run by hand.
-# The test origins' ports sit below Linux's ephemeral range (32768-60999): a port in it can be
-# held for minutes by any loopback client's outgoing connection, and the bind then fails.
-BINARIO = _configuracion("MORVELA_BINARIO", os.path.join(RAIZ, "build", "pruebas", "MorvelaLite"))
-DIR_PKI = _configuracion("MORVELA_DIR_PKI", os.path.join(RAIZ, "build", "pruebas", "pki"))
-ORIGEN_APP = _configuracion("MORVELA_ORIGEN_APP", "https://127.0.0.1:28443")
-ORIGEN_DESCARGAS = _configuracion("MORVELA_ORIGEN_DESCARGAS", "https://127.0.0.2:28444")
-ID_APLICACION = _configuracion("MORVELA_ID_APLICACION", "com.olvex.MorvelaLite")
+# CTest sets these from the build; a run by hand reads the build's cache. The test origins' ports
+# sit below Linux's ephemeral range (32768-60999): a port in it can be held for minutes by any
+# loopback client's outgoing connection, and the bind then fails.
+BINARIO = os.environ.get("MORVELA_BINARIO") or os.path.join(RAIZ, "build", "pruebas", "MorvelaLite")
+DIR_PKI = os.environ.get("MORVELA_DIR_PKI") or os.path.join(RAIZ, "build", "pruebas", "pki")
+ORIGEN_APP = _configuracion("MORVELA_ORIGEN_APP")
+ORIGEN_DESCARGAS = _configuracion("MORVELA_ORIGEN_DESCARGAS")
+ID_APLICACION = _configuracion("MORVELA_ID_APLICACION")
 
-CERROJO_PUERTOS = "/tmp/morvela-puertos.lock"
+# One deadline for every wait on an event. A loaded machine makes events late, never early, and
+# a wait ends at its event, so a generous deadline costs nothing when all goes well.
+PLAZO = 60.0
+
+
+def _carpeta_cerrojo():
+    """The user's runtime folder, where checkouts of one user meet; else this build's folder."""
+    runtime = os.environ.get("XDG_RUNTIME_DIR")
+    if runtime and os.path.isdir(runtime):
+        return runtime
+    return os.environ.get("MORVELA_DIR_CONSTRUCCION") or os.path.join(RAIZ, "build", "pruebas")
+
+
+def _puerto(origen):
+    partes = urllib.parse.urlsplit(origen)
+    return partes.port or 443
+
+
+# The lock that keeps two test runs off the compiled-in ports at once, named after them: runs of
+# checkouts configured with other ports do not wait for each other.
+CERROJO_PUERTOS = os.path.join(_carpeta_cerrojo(),
+                               f"morvela-puertos-{_puerto(ORIGEN_APP)}-{_puerto(ORIGEN_DESCARGAS)}.lock")
+# Longer than any one test holds the lock, shorter than CTest gives a whole file of tests.
+PLAZO_CERROJO = 120.0
 MIME_MANEJADOS = ("http", "https", "mailto", "tel")
 
 # Variables of the machine's own session that would lead a process out of the test's world.
@@ -76,7 +111,7 @@ _VARIABLES_AJENAS = (
 )
 
 
-def esperar(condicion, tiempo=10.0, mensaje="la condición no se cumplió", intervalo=0.05):
+def esperar(condicion, tiempo=PLAZO, mensaje="la condición no se cumplió", intervalo=0.05):
     """Polls `condicion` until it answers something true, and answers that; fails after `tiempo` s."""
     limite = time.monotonic() + tiempo
     while True:
@@ -190,7 +225,7 @@ class Proceso:
         with self._aviso:
             return list(self._lineas[flujo])
 
-    def esperar_linea(self, patron, tiempo=10.0, flujo="stderr"):
+    def esperar_linea(self, patron, tiempo=PLAZO, flujo="stderr"):
         """The first line of `flujo` that holds `patron` (a text, or a compiled regular expression)."""
         coincide = patron.search if isinstance(patron, re.Pattern) else (lambda linea: patron in linea)
         limite = time.monotonic() + tiempo
@@ -211,7 +246,7 @@ class Proceso:
         """The exit code once the process has ended (negative: the signal that ended it), else None."""
         return self.popen.poll()
 
-    def esperar_fin(self, tiempo=10.0):
+    def esperar_fin(self, tiempo=PLAZO):
         try:
             return self.popen.wait(tiempo)
         except subprocess.TimeoutExpired:
@@ -301,7 +336,7 @@ class Pantalla:
                 pass_fds=(escritura,), stdin=subprocess.DEVNULL, stdout=salida, stderr=salida)
         os.close(escritura)
         try:
-            self.display = ":" + _leer_linea(lectura, 20, "Xvfb")
+            self.display = ":" + _leer_linea(lectura, PLAZO, "Xvfb")
         except AssertionError:
             self.detener()
             raise
@@ -338,7 +373,7 @@ class BusSesion:
                                          "--print-address=1"],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
-            self.direccion = _leer_linea(self.proceso.stdout.fileno(), 20, "dbus-daemon")
+            self.direccion = _leer_linea(self.proceso.stdout.fileno(), PLAZO, "dbus-daemon")
         except AssertionError:
             self.detener()
             raise
@@ -357,7 +392,7 @@ class ServiciosFalsos:
         self.proceso = Proceso([PYTHON, os.path.join(AQUI, "servicios_falsos.py"), carpeta], entorno,
                                nombre="servicios_falsos")
         try:
-            self.proceso.esperar_linea("listo", 15, flujo="stdout")
+            self.proceso.esperar_linea("listo", flujo="stdout")
         except AssertionError:
             self.proceso.detener()
             raise
@@ -432,8 +467,10 @@ def descarga_cortada(nombre, enviados=1000, anunciados=100000):
 
 
 class _CerrojoPuertos:
-    """/tmp/morvela-puertos.lock, held once by this process while any fixed-port server runs (a
-    second flock on a second descriptor of this process would wait for the first forever)."""
+    """The ports' lock, held once by this process while any fixed-port server runs (a second flock
+    on a second descriptor of this process would wait for the first forever). It is taken within
+    PLAZO_CERROJO, and the holder's PID and command line are written into it, so that a run kept
+    waiting says by whom."""
 
     _mutex = threading.Lock()
     _fd = None
@@ -443,8 +480,7 @@ class _CerrojoPuertos:
     def tomar(cls):
         with cls._mutex:
             if cls._usos == 0:
-                cls._fd = os.open(CERROJO_PUERTOS, os.O_RDWR | os.O_CREAT, 0o666)
-                fcntl.flock(cls._fd, fcntl.LOCK_EX)
+                cls._fd = _tomar_cerrojo(CERROJO_PUERTOS, PLAZO_CERROJO)
             cls._usos += 1
 
     @classmethod
@@ -454,6 +490,32 @@ class _CerrojoPuertos:
             if cls._usos == 0:
                 os.close(cls._fd)  # closing the last descriptor releases the lock
                 cls._fd = None
+
+
+def _tomar_cerrojo(ruta, plazo):
+    """An exclusive flock on `ruta` within `plazo` s; answers its descriptor. flock has no wait
+    with a deadline, so the attempts are repeated until one succeeds or the deadline passes."""
+    fd = os.open(ruta, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    limite = time.monotonic() + plazo
+    while True:
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            break
+        except BlockingIOError:
+            if time.monotonic() > limite:
+                dueno = os.pread(fd, 4096, 0).decode("utf-8", "replace").strip() or "desconocido"
+                os.close(fd)
+                raise AssertionError(
+                    f"el cerrojo de los puertos de prueba {ruta} sigue tomado tras {plazo:g} s; lo tiene: "
+                    f"{dueno}. Otra copia del proyecto que pruebe a la vez en esta máquina debe configurarse "
+                    f"con otros puertos: cmake --preset pruebas -DMORVELA_PUERTO_APP=… "
+                    f"-DMORVELA_PUERTO_DESCARGAS=…") from None
+            time.sleep(0.1)
+    with open("/proc/self/cmdline", "rb") as archivo:
+        orden = archivo.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+    os.ftruncate(fd, 0)
+    os.pwrite(fd, f"PID {os.getpid()}: {orden}\n".encode(), 0)
+    return fd
 
 
 class ServidorHttps:
@@ -615,7 +677,7 @@ class PruebaE2E(unittest.TestCase):
         except FileNotFoundError:
             return []
 
-    def esperar_linea_log(self, texto, tiempo=10.0):
+    def esperar_linea_log(self, texto, tiempo=PLAZO):
         """The first line of cascaron.log that holds `texto`."""
         return esperar(lambda: next((l for l in self.lineas_log() if texto in l), None), tiempo,
                        f"ninguna línea de cascaron.log con {texto!r}")
@@ -638,7 +700,7 @@ class PruebaE2E(unittest.TestCase):
         """The argument vectors the default URL handler has been run with, in order."""
         return _leer_jsonl(self.entorno.abiertos)
 
-    def esperar_abiertos(self, cuantos, tiempo=10.0):
+    def esperar_abiertos(self, cuantos, tiempo=PLAZO):
         return esperar(lambda: len(self.abiertos()) >= cuantos and self.abiertos(), tiempo,
                        f"el manejador de direcciones no llegó a {cuantos} aperturas")
 
@@ -659,7 +721,7 @@ class PruebaE2E(unittest.TestCase):
 
     # The display
 
-    def xdotool(self, *argumentos, tiempo=10.0):
+    def xdotool(self, *argumentos, tiempo=PLAZO):
         try:
             hecho = subprocess.run(["xdotool", *map(str, argumentos)], env=self.variables(), capture_output=True,
                                    text=True, timeout=tiempo)
@@ -667,7 +729,7 @@ class PruebaE2E(unittest.TestCase):
             raise AssertionError(f"xdotool {' '.join(map(str, argumentos))}: sin respuesta en {tiempo:g} s") from None
         return hecho
 
-    def esperar_ventana(self, nombre, tiempo=20.0, exacto=True):
+    def esperar_ventana(self, nombre, tiempo=PLAZO, exacto=True):
         """The id of a visible window named `nombre` (a regular expression when not `exacto`)."""
         patron = _expresion_exacta(nombre) if exacto else nombre
         hecho = self.xdotool("search", "--sync", "--onlyvisible", "--name", patron, tiempo=tiempo)

@@ -124,7 +124,7 @@ TEST(ConsultarManifiestoReal, PideLaDireccionCompiladaConSusCabecerasYOfreceLaNu
   const std::string instalador = origen + "/descargas/windows/MorvelaLite_Setup_1.0.1.exe";
   responder_texto(servidor.rutas(), RUTA_MANIFIESTO, 200, manifiesto_json("1.0.1", instalador, DIGESTO));
   ASSERT_NE(iniciar(servidor, puerto, std::string(morvela::HOST_DESCARGAS)), 0)
-      << origen << " is taken by a process that does not hold /tmp/morvela-puertos.lock";
+      << origen << " is taken by a process that does not hold " << morvela::pruebas::ruta_cerrojo_puertos();
 
   const auto respuesta = morvela::consultar_manifiesto();
   ASSERT_TRUE(respuesta.ok()) << respuesta.error();
@@ -652,7 +652,7 @@ class OfrecerActualizacion : public ::testing::Test {
     });
     const int puerto = std::stoi(origen.substr(origen.rfind(':') + 1));
     ASSERT_NE(iniciar(servidor, puerto, std::string(morvela::HOST_DESCARGAS)), 0)
-        << origen << " is taken by a process that does not hold /tmp/morvela-puertos.lock";
+        << origen << " is taken by a process that does not hold " << morvela::pruebas::ruta_cerrojo_puertos();
   }
 
   morvela::ResultadoOferta ofrecer() {
