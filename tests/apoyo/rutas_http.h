@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "escucha_local.h"
 #include "servidor_https.h"
@@ -34,17 +34,51 @@ inline void anadir_rutas_de_estado(httplib::Server& rutas) {
   });
 }
 
+// What /grande handed to the connection, and the moment its client went away.
+class EnvioGrande {
+ public:
+  void contar(std::size_t hasta) {
+    std::lock_guard bloqueo(mutex_);
+    enviados_ = hasta;
+  }
+  void cortar() {
+    {
+      std::lock_guard bloqueo(mutex_);
+      cortado_ = true;
+    }
+    cambio_.notify_all();
+  }
+  std::size_t enviados() const {
+    std::lock_guard bloqueo(mutex_);
+    return enviados_;
+  }
+  // True once a write to the connection failed, within `plazo`.
+  bool esperar_corte(std::chrono::milliseconds plazo) {
+    std::unique_lock bloqueo(mutex_);
+    return cambio_.wait_for(bloqueo, plazo, [this] { return cortado_; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cambio_;
+  std::size_t enviados_ = 0;
+  bool cortado_ = false;
+};
+
 // /grande answers 200 with a body of 256 MiB and counts the bytes the server managed to hand
 // to the connection; a client that never reads lets only the socket buffers fill.
-inline void anadir_ruta_grande(httplib::Server& rutas, std::atomic<std::size_t>& enviados) {
-  rutas.Get("/grande", [&enviados](const httplib::Request&, httplib::Response& respuesta) {
+inline void anadir_ruta_grande(httplib::Server& rutas, EnvioGrande& envio) {
+  rutas.Get("/grande", [&envio](const httplib::Request&, httplib::Response& respuesta) {
     constexpr std::size_t total = std::size_t{256} << 20;
     respuesta.set_content_provider(total, "application/octet-stream",
-                                   [&enviados](std::size_t desde, std::size_t largo, httplib::DataSink& sumidero) {
+                                   [&envio](std::size_t desde, std::size_t largo, httplib::DataSink& sumidero) {
                                      static const std::string bloque(64 * 1024, 'x');
                                      const std::size_t n = std::min(largo, bloque.size());
-                                     if (!sumidero.write(bloque.data(), n)) return false;
-                                     enviados = desde + n;
+                                     if (!sumidero.write(bloque.data(), n)) {
+                                       envio.cortar();
+                                       return false;
+                                     }
+                                     envio.contar(desde + n);
                                      return true;
                                    });
   });

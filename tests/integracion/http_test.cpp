@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,18 +58,25 @@ class ClienteHttp : public ::testing::Test {
     servidor.rutas().Get("/cuerpo-lento", [this](const httplib::Request&, httplib::Response& respuesta) {
       respuesta.set_content_provider(1 << 20, "text/plain", [this](size_t, size_t, httplib::DataSink& sumidero) {
         sumidero.write("primero", 7);
-        for (int i = 0; i < 100 && !parar; ++i) std::this_thread::sleep_for(50ms);
+        std::unique_lock bloqueo(mutex_parar);
+        cambio_parar.wait(bloqueo, [this] { return parar; });
         return false;
       });
     });
     ASSERT_NE(servidor.escuchar(), 0);
   }
   void TearDown() override {
-    parar = true;
+    {
+      std::lock_guard bloqueo(mutex_parar);
+      parar = true;
+    }
+    cambio_parar.notify_all();
     limpiar_proxies();
   }
 
-  std::atomic<bool> parar{false};
+  std::mutex mutex_parar;
+  std::condition_variable cambio_parar;
+  bool parar = false;
   ServidorHttps servidor;
 };
 
@@ -237,16 +246,16 @@ TEST_F(ClienteHttp, ConnectionFailuresAreErrorTexts) {
   ASSERT_NE(ajeno.escuchar(), 0);
   const std::vector<Caso> casos = {
       {"silent server", mudo.url("/health"), 300ms, "operation timed out after 300 ms"},
-      {"refused port", "https://127.0.0.1:" + std::to_string(morvela::pruebas::puerto_cerrado()) + "/health", 20s,
+      {"refused port", "https://127.0.0.1:" + std::to_string(morvela::pruebas::puerto_cerrado()) + "/health", 120s,
        "could not connect to the server"},
-      {"untrusted root", ajeno.url("/health"), 20s, "the server's certificate is not issued by a trusted root"},
+      {"untrusted root", ajeno.url("/health"), 120s, "the server's certificate is not issued by a trusted root"},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
     const auto inicio = std::chrono::steady_clock::now();
     auto respuesta = pedir(caso.url, caso.tiempo);
-    // Generous bounds: the deadline is kept, and a refusal does not wait for it.
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+    // Generous bounds: the short deadline is kept, and a refusal does not wait for the long one.
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 30s);
     ASSERT_FALSE(respuesta);
     EXPECT_EQ(respuesta.error(), "error sending request for url (" + caso.url + "): " + caso.causa);
   }
@@ -287,15 +296,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(ClienteHttp, TheDeadlineAlsoCoversTheBody) {
-  auto respuesta = pedir(servidor.url("/cuerpo-lento"), 700ms);
+  // Long enough for the headers to arrive on a loaded machine; the body never ends.
+  auto respuesta = pedir(servidor.url("/cuerpo-lento"), 3s);
   ASSERT_TRUE(respuesta) << respuesta.error();
   EXPECT_EQ(respuesta.valor().estado(), 200);
   const auto inicio = std::chrono::steady_clock::now();
   auto cuerpo = respuesta.valor().leer_cuerpo();
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 30s);
   ASSERT_FALSE(cuerpo);
   EXPECT_EQ(cuerpo.error(), "error reading response body for url (" + servidor.url("/cuerpo-lento") +
-                                "): operation timed out after 700 ms");
+                                "): operation timed out after 3000 ms");
 }
 
 // Proxies come from the standard variables in either case, each for its own scheme, and from

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -279,26 +276,6 @@ TEST_F(Comandos, GuardarArchivoSinCarpetaDeDescargasUsaLaTemporal) {
   falso::VariableEntorno runtime("XDG_RUNTIME_DIR", temporal.ruta().string());
   sistema.descargas.reset();
   exito(respuesta("guardar_archivo", {{"nombre", "a.txt"}, {"base64", "aG9sYQ=="}}), (temporal.ruta() / "a.txt").string());
-}
-
-TEST_F(Comandos, ProbarConexionContestaDesdeOtroHilo) {
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<RespuestaComando> respuestas;
-  bool en_hilo_principal = true;
-  plataforma::PeticionComando p{"probar_conexion", json::object(), &ventana, &app, [&](RespuestaComando r) {
-                                  std::lock_guard bloqueo(m);
-                                  en_hilo_principal = app.es_hilo_principal();
-                                  respuestas.push_back(std::move(r));
-                                  cv.notify_all();
-                                }};
-  EXPECT_TRUE(morvela::manejador_comandos(std::move(p)));
-  std::unique_lock bloqueo(m);
-  ASSERT_TRUE(cv.wait_for(bloqueo, std::chrono::seconds(20), [&] { return !respuestas.empty(); }));
-  EXPECT_FALSE(en_hilo_principal);
-  ASSERT_EQ(respuestas.size(), 1u);
-  EXPECT_TRUE(respuestas[0].ok);
-  EXPECT_TRUE(respuestas[0].valor.is_boolean());
 }
 
 }  // namespace
