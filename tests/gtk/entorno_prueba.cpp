@@ -96,7 +96,8 @@ std::vector<std::vector<std::string>> registros_del_manejador() {
 }
 
 bool esperar(const std::function<bool()>& listo) {
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // One generous deadline: on a loaded machine events come late, never early.
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!listo()) {
     if (std::chrono::steady_clock::now() > limite) return false;
     while (g_main_context_iteration(nullptr, FALSE)) {

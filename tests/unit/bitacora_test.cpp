@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -90,12 +92,18 @@ TEST(EscribirLogDeathTest, ArchivoBorradoSeCreaDeNuevoConElMismoReloj) {
       {
         VariableEntorno local("LOCALAPPDATA", base.ruta().string());
         VariableEntorno log("MORVELA_LOG", "1");
+        const auto antes = std::chrono::steady_clock::now();
         morvela::escribir_log("primera");
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         std::filesystem::remove_all(base.ruta() / "Olvex Software");
         morvela::escribir_log("segunda");
+        const double transcurridos = std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
+        // The clock did not start again with the new file: at least the pause, at most what passed.
         const auto texto = falso::leer_archivo(producto(base) / "cascaron.log");
-        std::exit(std::regex_match(texto, std::regex("\\+    0\\.[2-9]s segunda\n")) ? 0 : 1);
+        std::smatch partes;
+        const bool bien = std::regex_match(texto, partes, std::regex("\\+ *([0-9]+\\.[0-9])s segunda\n")) &&
+                          std::stod(partes[1]) >= 0.2 && std::stod(partes[1]) <= transcurridos + 0.05;
+        std::exit(bien ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }
