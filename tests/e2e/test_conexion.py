@@ -13,6 +13,7 @@ import subprocess
 import threading
 import time
 import unittest
+import urllib.parse
 
 import arnes
 from arnes import PruebaE2E, Respuesta
@@ -69,15 +70,15 @@ class PruebaConexion(PruebaE2E):
         self.assertEqual(hecho.returncode, 0, hecho.stderr.decode(errors="replace"))
         return array.array("I", hecho.stdout).count(int.from_bytes(bytes([*color, 0xFF]), "little"))
 
-    def esperar_formulario_sin_conexion(self, ventana, tiempo=10.0):
-        arnes.esperar(lambda: self.pixeles(ventana, BOTON_REINTENTAR) > PIXELES_BOTON, tiempo,
-                      "la ventana no muestra el formulario sin conexión")
+    def esperar_formulario_sin_conexion(self, ventana):
+        arnes.esperar(lambda: self.pixeles(ventana, BOTON_REINTENTAR) > PIXELES_BOTON,
+                      mensaje="la ventana no muestra el formulario sin conexión")
 
-    def esperar_app_en_ventana(self, ventana, direccion, tiempo=10.0):
-        self.esperar_linea_log("web: dentro de " + direccion, tiempo)
+    def esperar_app_en_ventana(self, ventana, direccion):
+        self.esperar_linea_log("web: dentro de " + direccion)
         area = self.geometria(ventana)
-        arnes.esperar(lambda: self.pixeles(ventana, FONDO_APP) > area["ancho"] * area["alto"] // 2, tiempo,
-                      "la ventana no muestra la página de la aplicación")
+        arnes.esperar(lambda: self.pixeles(ventana, FONDO_APP) > area["ancho"] * area["alto"] // 2,
+                      mensaje="la ventana no muestra la página de la aplicación")
 
     def iniciar_ventana(self):
         self.iniciar_cascaron(log=True)
@@ -106,7 +107,7 @@ class PruebaConexion(PruebaE2E):
         self.esperar_formulario_sin_conexion(ventana)
 
         servidor = self.servir(Salud(200), {"/": PAGINA_APP})
-        self.esperar_app_en_ventana(ventana, arnes.ORIGEN_APP + "/", tiempo=15)
+        self.esperar_app_en_ventana(ventana, arnes.ORIGEN_APP + "/")
         self.assertEqual(self.rutas_pedidas(servidor)[:2], ["/health", "/"])
 
     def test_salud_200_entra_en_la_direccion_de_la_aplicacion(self):
@@ -120,18 +121,22 @@ class PruebaConexion(PruebaE2E):
         self.assertEqual((sonda.get("Cache-Control"), sonda.get("Accept"), sonda.get("User-Agent")),
                          ("no-cache", "*/*", None))
 
-    def test_salud_503_reintenta_cada_10_s_y_entra_con_el_primer_200(self):
+    def test_salud_503_reintenta_con_pausas_y_entra_con_el_primer_200(self):
         salud = Salud(503, 503, 200)
         servidor = self.servir(salud, {"/": PAGINA_APP})
         ventana = self.iniciar_ventana()
         self.esperar_formulario_sin_conexion(ventana)
-        self.esperar_app_en_ventana(ventana, arnes.ORIGEN_APP + "/", tiempo=35)
+        self.esperar_app_en_ventana(ventana, arnes.ORIGEN_APP + "/")
 
         self.assertEqual(self.rutas_pedidas(servidor)[:4], ["/health", "/health", "/health", "/"])
+        # The 10-second period itself is the page tests' to check, on their fake clock. Here the
+        # server sees each probe arrive after the page's timer plus that probe's own delay through
+        # the shell, which a loaded machine stretches: half the period rules out a retry that does
+        # not wait, and nothing else is asserted of a machine's speed.
         pausas = [b - a for a, b in zip(salud.llegadas, salud.llegadas[1:3])]
         for pausa in pausas:
-            self.assertGreater(pausa, 8.5, pausas)
-            self.assertLess(pausa, 12.5, pausas)
+            self.assertGreater(pausa, 5.0, pausas)
+            self.assertLess(pausa, 40.0, pausas)
 
     def test_sin_conexion_muestra_la_pagina_local_con_volver_y_vuelve_a_esa_direccion(self):
         salud = Salud(200)
@@ -150,14 +155,14 @@ class PruebaConexion(PruebaE2E):
                                        "/cuenta": pagina_cuenta})
         ventana = self.iniciar_ventana()
 
-        volver = "https%3A%2F%2F127.0.0.1%3A28443%2Fcuenta%3Fa%3D1%26b%3D%25C3%25B1"
+        volver = urllib.parse.quote(arnes.ORIGEN_APP + cuenta, safe="")
         self.esperar_linea_log(f"sin conexión: mostrando {PAGINA_LOCAL}?modo=sinconexion&volver={volver}")
         self.esperar_formulario_sin_conexion(ventana)
         self.assertEqual(self.pixeles(ventana, FONDO_APP), 0)
         self.assertEqual(visitas, [cuenta])
 
         salud.fijar(200)
-        self.esperar_app_en_ventana(ventana, arnes.ORIGEN_APP + cuenta, tiempo=15)
+        self.esperar_app_en_ventana(ventana, arnes.ORIGEN_APP + cuenta)
         self.assertEqual(visitas, [cuenta, cuenta])
         # Back to the page it left, not to the start address.
         self.assertEqual(self.rutas_pedidas(servidor).count("/"), 1)

@@ -8,6 +8,7 @@ import json
 import os
 import re
 import unittest
+import urllib.parse
 
 import arnes
 import test_conexion
@@ -42,9 +43,9 @@ class PruebaPuente(PruebaE2E):
         self.iniciar_cascaron(log=True)
         return self.esperar_ventana("Morvela Lite")
 
-    def informe(self, nombre, tiempo=40.0):
-        peticiones = esperar(lambda: self.app.peticiones_a("/resultado/" + nombre), tiempo,
-                             f"la página no informó de {nombre!r}")
+    def informe(self, nombre):
+        peticiones = esperar(lambda: self.app.peticiones_a("/resultado/" + nombre),
+                             mensaje=f"la página no informó de {nombre!r}")
         return json.loads(peticiones[0].cuerpo)
 
     def mensajes_web(self):
@@ -73,19 +74,24 @@ class PruebaPuente(PruebaE2E):
         ventana = self.servir("<!doctype html><meta charset='utf-8'><title>app</title>"
                               "<style>html, body { margin: 0; height: 100%; background: #12a05c; }</style>")
         self.xdotool("mousemove", "0", "0")  # off the button, which would show its hover colour
-        self.esperar_linea_log("web: puente listo en /", 30)
+        self.esperar_linea_log("web: puente listo en /")
         self.salud.fijar(503)
 
-        volver = "https%3A%2F%2F127.0.0.1%3A28443%2F"
-        self.esperar_linea_log(f"sin conexión: mostrando {PAGINA_LOCAL}?modo=sinconexion&volver={volver}", 60)
+        volver = urllib.parse.quote(arnes.ORIGEN_APP + "/", safe="")
+        # Two polls of a 20-second period, each of them late on a loaded machine.
+        self.esperar_linea_log(f"sin conexión: mostrando {PAGINA_LOCAL}?modo=sinconexion&volver={volver}",
+                               tiempo=3 * arnes.PLAZO)
         self.esperar_formulario_sin_conexion(ventana)
         mensajes = self.mensajes_web()
         self.assertEqual([m for m in mensajes if m.startswith("sin respuesta")],
                          ["sin respuesta de /health (1)", "sin respuesta de /health (2)"])
-        # The polls came from the page, 20 s apart, after the shell's own probe.
+        # The polls came from the page, after the shell's own probe. The 20-second period itself
+        # is the page tests' to check, on their fake clock; the server sees each poll after the
+        # page's timer plus the poll's own delay, so only bounds that a loaded machine cannot
+        # cross are asserted: not at once, and not never.
         sondeos = self.salud.llegadas[1:3]
-        self.assertGreater(sondeos[1] - sondeos[0], 18.5)
-        self.assertLess(sondeos[1] - sondeos[0], 22.5)
+        self.assertGreater(sondeos[1] - sondeos[0], 10.0)
+        self.assertLess(sondeos[1] - sondeos[0], 80.0)
 
 
 if __name__ == "__main__":

@@ -4,11 +4,13 @@
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { join, extname, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
 import { setTimeout as dormir } from "node:timers/promises";
 import { before, after } from "node:test";
 import { chromium } from "playwright-core";
 
-const raiz = process.env.MORVELA_RAIZ ?? join(import.meta.dirname, "..", "..");
+// import.meta.dirname is newer than the Node that Debian 12 ships.
+const raiz = process.env.MORVELA_RAIZ ?? fileURLToPath(new URL("../..", import.meta.url));
 const carpetaUi = join(raiz, "ui");
 
 const tipos = { ".html": "text/html; charset=utf-8", ".png": "image/png" };
@@ -173,8 +175,9 @@ function describir(esperado) {
   return JSON.stringify(esperado, (_, v) => (v instanceof RegExp ? String(v) : v));
 }
 
-// Polled from Node's real timers: the page's own timers are fake and stand still.
-async function esperar(leer, cumple, descripcion, plazo = 10_000) {
+// Polled from Node's real timers: the page's own timers are fake and stand still. One generous
+// deadline: on a loaded machine what the test waits for comes late, never early.
+async function esperar(leer, cumple, descripcion, plazo = 60_000) {
   const fin = Date.now() + plazo;
   let ultimo;
   for (;;) {

@@ -3,7 +3,8 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { entornoDeNavegador, abrirPagina, ESTADOS } from "./apoyo.mjs";
 
-const APP = "https://127.0.0.1:28443/panel?a=1&b=2#x";
+// The page passes the address on unread; the shell is what checks it.
+const APP = "https://app.ejemplo.invalid/panel?a=1&b=2#x";
 
 // forma: the form the page opens in; url: what ir_a_app receives after a probe answers true.
 const casos = [

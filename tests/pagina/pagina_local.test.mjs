@@ -199,7 +199,7 @@ describe("página local", () => {
   });
 
   test("Fallo al abrir: el temporizador queda parado y sólo el botón reintenta", async () => {
-    const volver = "https://127.0.0.1:28443/panel";
+    const volver = "https://app.ejemplo.invalid/panel";
     local = await abrirPagina(entorno, { consulta: `?modo=sinconexion&volver=${encodeURIComponent(volver)}` });
     await local.responder(0, true);
     assert.deepEqual((await local.esperarLlamadas(2))[1], entrar(volver));

@@ -10,9 +10,10 @@ import { mkdtemp, writeFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { setTimeout as dormir } from "node:timers/promises";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { lanzarChromium, esperar, INSTANTE } from "./apoyo.mjs";
 
-const raiz = process.env.MORVELA_RAIZ ?? join(import.meta.dirname, "..", "..");
+const raiz = process.env.MORVELA_RAIZ ?? fileURLToPath(new URL("../..", import.meta.url));
 const FUENTE = readFileSync(join(raiz, "src", "puente", "puente.js"), "utf8");
 const MARCA_VERSION = "__VERSION_CASCARON__";
 const MARCA_ORIGEN = "__ORIGEN_APP_CASCARON__";
