@@ -730,13 +730,22 @@ class PruebaE2E(unittest.TestCase):
         return hecho
 
     def esperar_ventana(self, nombre, tiempo=PLAZO, exacto=True):
-        """The id of a visible window named `nombre` (a regular expression when not `exacto`)."""
+        """The id of a visible window named `nombre` (a regular expression when not `exacto`).
+        xdotool's own --sync fails outright when a window it found is destroyed under it (a
+        closing window of another start), so the search is repeated until the deadline."""
         patron = _expresion_exacta(nombre) if exacto else nombre
-        hecho = self.xdotool("search", "--sync", "--onlyvisible", "--name", patron, tiempo=tiempo)
-        ids = hecho.stdout.split()
-        if hecho.returncode != 0 or not ids:
-            raise AssertionError(f"ninguna ventana {nombre!r}: {hecho.stderr.strip()}")
-        return int(ids[0])
+        ultimo = []
+
+        def buscar():
+            hecho = self.xdotool("search", "--onlyvisible", "--name", patron, tiempo=tiempo)
+            ultimo[:] = [hecho.stderr.strip()]
+            ids = hecho.stdout.split()
+            return int(ids[0]) if hecho.returncode == 0 and ids else None
+
+        try:
+            return esperar(buscar, tiempo, f"ninguna ventana {nombre!r}")
+        except AssertionError as error:
+            raise AssertionError(f"{error}: {ultimo[0] if ultimo else ''}") from None
 
     def ventanas(self, nombre, exacto=True):
         """The ids of the visible windows named `nombre`, now, without waiting."""
