@@ -13,6 +13,11 @@
 extern const unsigned char morvela_raices_tls[];
 extern const std::size_t morvela_raices_tls_tamano;
 
+#if MORVELA_CFG_RAICES_DE_PRUEBA
+extern const unsigned char morvela_certificado_servidores_prueba[];
+extern const std::size_t morvela_certificado_servidores_prueba_tamano;
+#endif
+
 namespace plataforma::gtk {
 
 #if MORVELA_CFG_RAICES_DE_PRUEBA
@@ -70,6 +75,32 @@ std::vector<std::string> hosts_nombrados(GTlsCertificate* certificado) {
   return hosts;
 }
 
+// One exception per host and certificate: should the same pair fail again the error is real,
+// and the engine reports it as it would without us. Answers whether the pair is new.
+bool aceptar(WebKitWebContext* contexto, GTlsCertificate* certificado, const std::string& host) {
+  static std::set<std::pair<std::string, std::string>> aceptados;
+  gchar* pem = nullptr;
+  g_object_get(certificado, "certificate-pem", &pem, nullptr);
+  const bool nuevo = aceptados.emplace(host, pem ? pem : "").second;
+  g_free(pem);
+  if (nuevo) webkit_web_context_allow_tls_certificate_for_host(contexto, certificado, host.c_str());
+  return nuevo;
+}
+
+// The certificate of the test's own servers, accepted before the first load for every host it
+// names. Met first in a load, it would be refused and the load made again; but now and then the
+// engine reports that refusal as a cancelled load instead of a certificate error, and the load
+// that the shell asked for is then lost without a trace.
+void aceptar_servidores_de_prueba(WebKitWebContext* contexto) {
+  const std::string pem(reinterpret_cast<const char*>(morvela_certificado_servidores_prueba),
+                        morvela_certificado_servidores_prueba_tamano);
+  auto certificado = GObjectPtr<GTlsCertificate>::adoptar(g_tls_certificate_new_from_pem(pem.c_str(), -1, nullptr));
+  if (!certificado) return;
+  for (const std::string& host : hosts_nombrados(certificado.get())) {
+    if (encadena_con_raiz_propia(certificado.get(), host.c_str())) aceptar(contexto, certificado.get(), host);
+  }
+}
+
 gboolean al_fallar_tls(WebKitWebView* vista, gchar* uri_fallida, GTlsCertificate* certificado,
                        GTlsCertificateFlags, gpointer) {
   GUri* partes = g_uri_parse(uri_fallida, G_URI_FLAGS_ENCODED, nullptr);
@@ -78,22 +109,12 @@ gboolean al_fallar_tls(WebKitWebView* vista, gchar* uri_fallida, GTlsCertificate
   g_uri_unref(partes);
   if (host.empty() || !encadena_con_raiz_propia(certificado, host.c_str())) return FALSE;
 
-  // One exception per host and certificate: should the same pair fail again the error is
-  // real, and the engine reports it as it would without us.
-  static std::set<std::pair<std::string, std::string>> aceptados;
-  gchar* pem = nullptr;
-  g_object_get(certificado, "certificate-pem", &pem, nullptr);
-  const bool nuevo = aceptados.emplace(host, pem ? pem : "").second;
-  g_free(pem);
-  if (!nuevo) return FALSE;
-
   WebKitWebContext* contexto = webkit_web_view_get_context(vista);
-  webkit_web_context_allow_tls_certificate_for_host(contexto, certificado, host.c_str());
+  if (!aceptar(contexto, certificado, host)) return FALSE;
   // The engine reports no certificate error of a sub-frame or sub-resource, so the other hosts
   // the certificate names are accepted now too: a frame of one of them would otherwise fail.
   for (const std::string& otro : hosts_nombrados(certificado)) {
-    if (otro != host && encadena_con_raiz_propia(certificado, otro.c_str()))
-      webkit_web_context_allow_tls_certificate_for_host(contexto, certificado, otro.c_str());
+    if (otro != host && encadena_con_raiz_propia(certificado, otro.c_str())) aceptar(contexto, certificado, otro);
   }
   // The failed load still finishes after this handler; the new one starts after it.
   struct Recarga {
@@ -115,6 +136,7 @@ gboolean al_fallar_tls(WebKitWebView* vista, gchar* uri_fallida, GTlsCertificate
 }  // namespace
 
 void confiar_en_raices_de_prueba(WebKitWebView* vista) {
+  aceptar_servidores_de_prueba(webkit_web_view_get_context(vista));
   g_signal_connect(vista, "load-failed-with-tls-errors", G_CALLBACK(al_fallar_tls), nullptr);
 }
 
