@@ -6,6 +6,7 @@ import ctypes
 import os
 import re
 import shutil
+import signal
 import subprocess
 import unittest
 
@@ -77,7 +78,17 @@ class _Comun:
 
     def cerrar_y_esperar_fin(self, cascaron, ventana):
         pedir_cierre(self.pantalla.display, ventana)
-        return cascaron.esperar_fin(10)
+        return cascaron.esperar_fin()
+
+    def entrega_llega(self, ventana):
+        """A later start ends with 0 and the running instance brings its hidden window back: the
+        exit code alone proves nothing, as a later start ends with 0 whether or not the hand-over
+        was delivered."""
+        self.xdotool("windowunmap", "--sync", ventana)
+        otro = self.iniciar_cascaron(log=True)
+        self.assertEqual(otro.esperar_fin(), 0)
+        esperar(lambda: ventana in self.ventanas_visibles(), mensaje="la ventana no volvió a mostrarse")
+        self.assertEqual([l for l in otro.lineas() if "[cascaron]" in l], [])
 
 
 class _SegundoArranque(_Comun):
@@ -112,9 +123,9 @@ class _SegundoArranque(_Comun):
                 antes = self.lineas_sin_actualizacion()
 
                 segundo = self.iniciar_cascaron(*argumentos, log=True, directorio=self.entorno.home)
-                self.assertEqual(segundo.esperar_fin(5), 0)
+                self.assertEqual(segundo.esperar_fin(), 0)
 
-                esperar(lambda: ventana in self.ventanas_visibles(), 5, "la ventana no volvió a mostrarse")
+                esperar(lambda: ventana in self.ventanas_visibles(), mensaje="la ventana no volvió a mostrarse")
                 self.assertEqual(self.ventanas_visibles(), visibles, "no se abre otra ventana")
                 self.assertEqual([l for l in segundo.lineas() if "[cascaron]" in l], [])
                 self.assertEqual(self.lineas_sin_actualizacion(), antes)
@@ -122,6 +133,43 @@ class _SegundoArranque(_Comun):
                 self.assertIsNone(primero.codigo, "la primera instancia sigue en marcha")
 
         self.assertEqual(self.cerrar_y_esperar_fin(primero, ventana), 0)
+
+    def test_dos_arranques_a_la_vez_dejan_una_instancia_con_una_ventana(self):
+        # The second start comes before the first has a window, a bus name or a socket: the two
+        # settle it between them, and whichever turns out second hands over and ends with 0.
+        arranques = [self.iniciar_cascaron(log=True), self.iniciar_cascaron(log=True)]
+        acabado = esperar(lambda: next((a for a in arranques if a.codigo is not None), None),
+                          mensaje="ninguno de los dos arranques acabó")
+        self.assertEqual(acabado.codigo, 0)
+        (sigue,) = [a for a in arranques if a is not acabado]
+        ventana = self.esperar_ventana(TITULO)
+        self.esperar_linea_log("página local: ")
+        self.assertIsNone(sigue.codigo)
+        self.assertEqual(self.ventanas_visibles(), [ventana])
+        self.assertEqual([l for l in self.lineas_log() if LINEA_ARRANQUE in l], ["+    0.0s " + LINEA_ARRANQUE])
+        self.assertEqual([l for l in acabado.lineas() if "[cascaron]" in l], [])
+
+        self.entrega_llega(ventana)
+        self.assertEqual(self.cerrar_y_esperar_fin(sigue, ventana), 0)
+
+    def test_tras_caerse_la_primera_instancia_la_siguiente_arranca_y_atiende_a_las_demas(self):
+        primero = self.iniciar_cascaron(log=True)
+        self.esperar_ventana(TITULO)
+        self.esperar_linea_log("página local: ")
+        primero.popen.send_signal(signal.SIGKILL)
+        self.assertEqual(primero.esperar_fin(), -signal.SIGKILL)
+        esperar(lambda: not self.ventanas(TITULO), mensaje="la ventana de la instancia caída sigue en la pantalla")
+        if not self.con_bus:
+            # What the crash leaves behind: the lock went with the process, its socket stays.
+            socket = os.path.join(self.entorno.runtime, arnes.ID_APLICACION + ".instancia.sock")
+            self.assertTrue(os.path.exists(socket), socket)
+
+        segundo = self.iniciar_cascaron(log=True)
+        ventana = self.esperar_ventana(TITULO)
+        self.assertIsNone(segundo.codigo)
+        self.entrega_llega(ventana)
+        self.assertIsNone(segundo.codigo)
+        self.assertEqual(self.cerrar_y_esperar_fin(segundo, ventana), 0)
 
 
 class PruebaArranque(_SegundoArranque, PruebaE2E):
@@ -139,7 +187,7 @@ class PruebaArranque(_SegundoArranque, PruebaE2E):
         self.assertTrue(cargada.endswith("/index.html"), cargada)
         self.assertFalse(cargada.split("página local: ", 1)[1].startswith(arnes.ORIGEN_APP), cargada)
         fondo = fondo_de_la_pagina_local()
-        esperar(lambda: self.color_en(210, 210) == fondo, 10, f"la ventana no pinta el fondo {fondo} de la página")
+        esperar(lambda: self.color_en(210, 210) == fondo, mensaje=f"la ventana no pinta el fondo {fondo} de la página")
 
         self.assertEqual(self.leer_registro(CLAVE_IDENTIDAD), {
             "DisplayName": "Morvela Lite", "IconBackgroundColor": "FF2563EB", "IconUri": ICONO_DEL_PROYECTO})

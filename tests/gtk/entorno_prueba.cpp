@@ -57,13 +57,19 @@ class EntornoGlobal : public ::testing::Environment {
              "x-scheme-handler/tel=morvela-prueba-manejador.desktop\n");
     escribir(datos.configuracion / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Descargas de prueba\"\n");
 
+    datos.runtime = datos.base / "runtime";
+    fs::create_directories(datos.runtime);
+    fs::permissions(datos.runtime, fs::perms::owner_all);
+
     setenv("HOME", datos.home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", datos.configuracion.c_str(), 1);
     setenv("XDG_DATA_HOME", (datos.base / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", datos.runtime.c_str(), 1);
     // GLib reads these once and keeps them: read them now, before any test can.
     g_get_home_dir();
     g_get_user_config_dir();
     g_get_user_data_dir();
+    g_get_user_runtime_dir();
   }
 
   void TearDown() override {

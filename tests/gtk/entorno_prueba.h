@@ -1,5 +1,5 @@
 // The folders every test of the GTK backend runs in: a temporary HOME with its own XDG
-// configuration and data folders, a Downloads folder named in user-dirs.dirs, and a recording
+// configuration, data and runtime folders, a Downloads folder named in user-dirs.dirs, and a recording
 // default handler for http, https, mailto and tel registered in mimeapps.list. Set up once per
 // process before the first test, since GLib reads these folders once; main thread only.
 #pragma once
@@ -18,6 +18,7 @@ struct EntornoPrueba {
   std::filesystem::path descargas;      // named in user-dirs.dirs, not created
   std::filesystem::path manejador;      // the recording program: records its arguments
   std::filesystem::path abiertos;       // one file per run of the recording program
+  std::filesystem::path runtime;        // $XDG_RUNTIME_DIR, mode 0700
 };
 
 const EntornoPrueba& entorno();
@@ -25,7 +26,7 @@ const EntornoPrueba& entorno();
 // The argument vectors the recording program has been run with so far, in no particular order.
 std::vector<std::vector<std::string>> registros_del_manejador();
 
-// Waits (iterating the default main context) until `listo` holds or a few seconds have passed.
+// Waits (iterating the default main context) until `listo` holds, within one generous deadline.
 bool esperar(const std::function<bool()>& listo);
 
 }  // namespace pruebas_gtk

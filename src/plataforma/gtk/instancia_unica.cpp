@@ -22,7 +22,9 @@ namespace {
 
 constexpr std::size_t MAXIMO_MENSAJE = 1 << 20;
 constexpr timeval ESPERA_E_S{2, 0};
-constexpr auto ESPERA_CONEXION = std::chrono::seconds(2);
+// A primary that a loaded machine holds up between taking the lock and listening still gets
+// the hand-over; a later start waits no longer than this for it.
+constexpr auto ESPERA_CONEXION = std::chrono::seconds(10);
 constexpr auto PAUSA_CONEXION = std::chrono::milliseconds(20);
 
 std::string error_sistema(const std::string& que, const std::filesystem::path& ruta) {
