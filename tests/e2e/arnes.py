@@ -658,6 +658,27 @@ class PruebaE2E(unittest.TestCase):
             extra["MORVELA_LOG"] = "1" if log is True else str(log)
         return self.iniciar([BINARIO, *argumentos], extra, nombre="cascarón", directorio=directorio)
 
+    def _pids_propios(self):
+        """The processes this test started itself, its display, bus and fakes among them."""
+        propios = {p.pid for p in self._procesos} | {self.pantalla.proceso.pid}
+        if self.bus is not None:
+            propios |= {self.bus.proceso.pid, self.falsos.proceso.pid}
+        return propios
+
+    def esperar_huerfanos(self):
+        """Waits until the processes that ended ones left behind (the web engine's, once the shell
+        has gone) have ended too, and reaps them: what they do on their way out is then done."""
+        def ninguno():
+            quedan = False
+            for pid in set(_hijos_de(os.getpid())) - self._pids_propios():
+                try:
+                    quedan |= os.waitpid(pid, os.WNOHANG)[0] != pid
+                except ChildProcessError:
+                    pass
+            return not quedan
+
+        esperar(ninguno, mensaje="los procesos que dejó el cascarón siguen en marcha")
+
     def _terminar_huerfanos(self):
         propios = {p.pid for p in self._procesos}
         for pid in _hijos_de(os.getpid()):
