@@ -7,10 +7,10 @@ import json
 import os
 import select
 import socket
+import sqlite3
 import struct
 import subprocess
 import threading
-import time
 import unittest
 import urllib.parse
 
@@ -52,18 +52,20 @@ class OtraSesion(PruebaE2ESinBus):
         otra = os.path.join(self.entorno.base, "otra-sesion")
         os.mkdir(otra, 0o700)
         segundo = self.iniciar_cascaron(extra={"XDG_RUNTIME_DIR": otra})
-        arnes.esperar(lambda: len(self.ventanas("Morvela Lite")) == 2, 20, "la otra sesión no abrió su ventana")
+        arnes.esperar(lambda: len(self.ventanas("Morvela Lite")) == 2, mensaje="la otra sesión no abrió su ventana")
         self.assertIsNone(segundo.codigo)
 
 
 # A page of the web application whose iframe of another origin opens a window from a click: the
 # engine's own request for a new window, which the bridge script of the top frame never sees.
 PAGINA_MARCO = """<!doctype html><html><body style="margin:0">
-<iframe src="%s" style="position:absolute;left:0;top:0;width:300px;height:100px;border:0"
+<iframe src="%s" style="position:absolute;left:0;top:0;width:300px;height:200px;border:0"
         onload="fetch('/marca?marco')"></iframe></body></html>"""
 
 MARCO = """<!doctype html><body style="margin:0">
-<button style="width:300px;height:100px" onclick="window.open('%s/ventana')">abrir</button></body>"""
+<button style="display:block;width:300px;height:100px" onclick="window.open('%s/ventana')">abrir</button>
+<button style="display:block;width:300px;height:100px" onclick="window.open('%s/centinela')">centinela</button>
+</body>"""
 
 
 class VentanaNueva(PruebaE2E):
@@ -72,17 +74,19 @@ class VentanaNueva(PruebaE2E):
         # once the main frame met it, which a frame of another host would not get.
         otro = arnes.ServidorHttps(APP.rsplit(":", 1)[0] + ":0")
         self.addCleanup(otro.detener)
-        otro.fijar("/marco", MARCO % OTRO_ORIGEN)
+        otro.fijar("/marco", MARCO % (OTRO_ORIGEN, OTRO_ORIGEN))
         origen_marco = APP.rsplit(":", 1)[0] + ":%d" % otro._servidor.server_address[1]
         app = servir_app_con(self, PAGINA_MARCO % (origen_marco + "/marco"))
 
         self.iniciar_cascaron()
         ventana = self.esperar_ventana("Morvela Lite")
-        arnes.esperar(lambda: "marco" in marcas(app), 30, "el marco no cargó")
+        arnes.esperar(lambda: "marco" in marcas(app), mensaje="el marco no cargó")
         self.xdotool("mousemove", "--window", ventana, 150, 50, "click", "1")
         self.assertEqual(self.esperar_abiertos(1), [[f"{OTRO_ORIGEN}/ventana"]])
-        time.sleep(1)  # whatever would come twice comes within this second
-        self.assertEqual(self.abiertos(), [[f"{OTRO_ORIGEN}/ventana"]])
+        # A second opening of the same request would be handed out before the shell hears the
+        # next click, whose own opening then comes after it.
+        self.xdotool("mousemove", "--window", ventana, 150, 150, "click", "1")
+        self.assertEqual(self.esperar_abiertos(2), [[f"{OTRO_ORIGEN}/ventana"], [f"{OTRO_ORIGEN}/centinela"]])
         self.assertEqual(self.ventanas("Morvela Lite"), [ventana])
 
 
@@ -91,9 +95,11 @@ class DescargaCortada(PruebaE2E):
         app = servir_app_con(self, "<!doctype html><script>setTimeout(() => location.href = '/cortada', 300)</script>")
         app.fijar("/cortada", arnes.descarga_cortada("cortada.bin"))
         self.iniciar_cascaron(log=True)
-        self.assertIn("descarga terminada ok=false", self.esperar_linea_log("descarga terminada", 30))
-        time.sleep(1)
-        self.assertEqual(os.listdir(self.entorno.descargas), [])
+        self.assertIn("descarga terminada ok=false", self.esperar_linea_log("descarga terminada"))
+        # The shell removes the name it reserved before it logs the end; the engine removes its own
+        # file of the bytes received on its way.
+        arnes.esperar(lambda: not os.listdir(self.entorno.descargas),
+                      mensaje=f"queda algo de la descarga cortada: {os.listdir(self.entorno.descargas)}")
 
 
 # Sets a persistent cookie through the response and a value in local storage, and reports both
@@ -106,18 +112,32 @@ fetch("/marca?" + encodeURIComponent(JSON.stringify({almacen: antes, cookie: doc
 
 
 class DatosDelMotor(PruebaE2E):
+    def almacen_guardado(self):
+        """The value of "clave" in the engine's local storage of the application, as the engine
+        has written it to disk; None until it has."""
+        origen = urllib.parse.urlsplit(APP)
+        ruta = os.path.join(self.entorno.datos, arnes.ID_APLICACION, "localstorage",
+                            f"https_{origen.hostname}_{origen.port}.localstorage")
+        if not os.path.exists(ruta):
+            return None
+        try:
+            with sqlite3.connect(f"file:{ruta}?mode=ro", uri=True, timeout=5) as base:
+                fila = base.execute("SELECT value FROM ItemTable WHERE key = 'clave'").fetchone()
+        except sqlite3.Error:
+            return None  # not written yet
+        return fila[0].decode("utf-16-le") if fila else None
+
     def test_cookies_y_almacen_local_sobreviven_a_un_nuevo_arranque(self):
         app = servir_app_con(self, PAGINA_DATOS, cabeceras={"Set-Cookie": "sesion=abc; Max-Age=3600; Secure; Path=/"})
         for vuelta in range(2):
             cascaron = self.iniciar_cascaron()
-            try:
-                arnes.esperar(lambda: len(marcas(app)) > vuelta, 30, "la aplicación no cargó")
-            except AssertionError:
-                print("\n".join(cascaron.lineas()), [p.objetivo for p in app.peticiones])
-                raise
-            time.sleep(1)  # the engine writes local storage a moment after the change
+            arnes.esperar(lambda: len(marcas(app)) > vuelta, mensaje="la aplicación no cargó")
+            # The engine writes local storage a moment after the change; closing before that
+            # would lose it, as it would for a user.
+            arnes.esperar(lambda: self.almacen_guardado() == "guardada",
+                          mensaje="el motor no escribió el almacén local")
             pedir_cierre(self.pantalla.display, self.esperar_ventana("Morvela Lite"))
-            self.assertEqual(cascaron.esperar_fin(10), 0)
+            self.assertEqual(cascaron.esperar_fin(), 0)
         informes = [json.loads(m) for m in marcas(app)]
         self.assertEqual(informes[0], {"almacen": None, "cookie": "sesion=abc"})
         self.assertEqual(informes[1], {"almacen": "guardada", "cookie": "sesion=abc"})
@@ -207,7 +227,7 @@ class Proxy(PruebaE2E):
                 proxy = ProxyDePrueba(tipo)
                 self.addCleanup(proxy.detener)
                 cascaron = self.iniciar_cascaron(extra={"MORVELA_PROXY": proxy.direccion})
-                arnes.esperar(lambda: marcas(app), 30, "la aplicación no cargó")
+                arnes.esperar(lambda: marcas(app), mensaje="la aplicación no cargó")
                 self.assertTrue(proxy.destinos)
                 self.assertEqual(set(proxy.destinos), {destino})
                 cascaron.detener()
