@@ -4,7 +4,6 @@ log, and the file manager asked to show what succeeded and nothing else."""
 import os
 import re
 import threading
-import time
 import urllib.parse
 
 import arnes
@@ -27,9 +26,12 @@ def pagina_que_descarga(*direcciones, en_marcos=False):
     else:
         (direccion,) = direcciones
         accion = f'location.href = "{direccion}";'
+    # Each beat goes to the server and, through the shell, to the log, where it stands after
+    # every line that the shell wrote before it.
     return ("<!doctype html><meta charset='utf-8'><body><script>"
             'const id = Math.random().toString(36).slice(2);'
-            'setInterval(() => fetch("/latido?id=" + id), 150);'
+            'setInterval(() => { fetch("/latido?id=" + id);'
+            ' window.__CASCARON__.invocar("registrar", { mensaje: "latido " + id }); }, 150);'
             f'onload = () => fetch("/listo?id=" + id).then(() => {{ {accion} }});'
             "</script></body>")
 
@@ -40,8 +42,17 @@ class PruebaDescargas(PruebaConApp):
         return [m for m in mensajes if m.startswith("descarga terminada")]
 
     def esperar_terminadas(self, cuantas):
-        return esperar(lambda: len(self.lineas_terminada()) >= cuantas and self.lineas_terminada(), 20,
-                       f"no se anotaron {cuantas} descargas terminadas")
+        return esperar(lambda: len(self.lineas_terminada()) >= cuantas and self.lineas_terminada(),
+                       mensaje=f"no se anotaron {cuantas} descargas terminadas")
+
+    def esperar_latido_tras(self, linea):
+        """Waits for a beat of the page logged after `linea`: whatever the shell logged in the
+        same turn as that line is in the log by then."""
+        def despues():
+            lineas = self.lineas_log()
+            return any("web: latido " in l for l in lineas[lineas.index(linea) + 1:])
+
+        esperar(despues, mensaje="la página no latió en el registro tras la línea")
 
     def rutas_mostradas(self):
         llamadas = self.falsos.elementos_mostrados()
@@ -66,7 +77,7 @@ class PruebaDescargas(PruebaConApp):
         self.assertEqual(self.esperar_terminadas(1), [f'descarga terminada ok=true Some("{ruta}")'])
         self.assertEqual(self.leer("informe final (2).pdf"), b"contenido nuevo")
         self.assertEqual(self.leer(NOMBRE_SEGURO), b"ya estaba")
-        self.assertEqual(esperar(self.rutas_mostradas, 10, "no se pidió mostrar el archivo"), [ruta])
+        self.assertEqual(esperar(self.rutas_mostradas, mensaje="no se pidió mostrar el archivo"), [ruta])
         self.sigue_en_su_sitio(app)
 
     def test_dos_descargas_del_mismo_nombre_a_la_vez_no_comparten_archivo(self):
@@ -86,8 +97,8 @@ class PruebaDescargas(PruebaConApp):
         self.assertCountEqual(lineas, [f'descarga terminada ok=true Some("{r}")' for r in rutas])
         self.assertCountEqual([self.leer(n) for n in nombres], [b"cuerpo 1", b"cuerpo 2"])
         self.assertEqual(self.leer(NOMBRE_SEGURO), b"ya estaba")
-        self.assertCountEqual(esperar(lambda: len(self.rutas_mostradas()) >= 2 and self.rutas_mostradas(), 10,
-                                      "no se pidió mostrar los dos archivos"), rutas)
+        self.assertCountEqual(esperar(lambda: len(self.rutas_mostradas()) >= 2 and self.rutas_mostradas(),
+                                      mensaje="no se pidió mostrar los dos archivos"), rutas)
 
     def test_una_descarga_cortada_se_anota_fallida_y_no_se_muestra(self):
         # The length announced is ten times what comes before the connection closes.
@@ -95,11 +106,14 @@ class PruebaDescargas(PruebaConApp):
         app = self.entrar_en_app({"/": pagina_que_descarga("/cortado"), "/cortado": cortada})
         (linea,) = self.esperar_terminadas(1)
         self.assertTrue(linea.startswith("descarga terminada ok=false "), linea)
-        time.sleep(1.0)
+        # The engine reports the end twice ("failed", then "finished"): one line only.
+        self.esperar_latido_tras(next(l for l in self.lineas_log() if l.endswith(linea)))
         self.assertEqual(self.lineas_terminada(), [linea])
         self.assertEqual(self.falsos.elementos_mostrados(), [])
-        # Nothing half-written is left under the name the user would open.
-        self.assertEqual(os.listdir(self.entorno.descargas), [])
+        # Nothing half-written is left under the name the user would open; the engine's own file
+        # of the bytes received goes as it gives the download up.
+        esperar(lambda: not os.listdir(self.entorno.descargas),
+                mensaje=f"queda algo de la descarga cortada: {os.listdir(self.entorno.descargas)}")
         self.sigue_en_su_sitio(app)
 
 

@@ -8,7 +8,7 @@ loopback server on 127.0.0.2, a host the test certificate names, on a port of it
 
 import os
 import socket
-import time
+import urllib.parse
 
 import arnes
 from arnes import PruebaE2E, Respuesta, esperar
@@ -16,6 +16,10 @@ from arnes import PruebaE2E, Respuesta, esperar
 DATOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "datos", "reglas")
 ALTO_FILA = 80  # the rows of enlaces.html
 PAGINA_LOCAL = "morvela://app.morvela.invalid/index.html"
+FILA_CENTINELA = 9
+CENTINELA = "mailto:centinela@ejemplo.invalid"
+# The application's host and port over plain http.
+HTTP_APP = "http://" + urllib.parse.urlsplit(arnes.ORIGEN_APP).netloc
 
 
 def pagina(nombre, **sustituciones):
@@ -49,7 +53,7 @@ class PruebaConApp(PruebaE2E):
             app.fijar(ruta, contenido)
         self.cascaron = self.iniciar_cascaron(log=log)
         self.ventana = self.esperar_ventana("Morvela Lite")
-        listo = esperar(lambda: app.peticiones_a("/listo"), 30, "la página de prueba no terminó de cargar")
+        listo = esperar(lambda: app.peticiones_a("/listo"), mensaje="la página de prueba no terminó de cargar")
         self.id_documento = listo[0].objetivo.split("id=", 1)[1]
         return app
 
@@ -62,7 +66,7 @@ class PruebaConApp(PruebaE2E):
     def sigue_en_su_sitio(self, app):
         """The same document keeps running: it beats again, three times more."""
         antes = self.latidos(app)
-        esperar(lambda: self.latidos(app) >= antes + 3, 5, "la página dejó de latir")
+        esperar(lambda: self.latidos(app) >= antes + 3, mensaje="la página dejó de latir")
         self.assertEqual(len(app.peticiones_a("/")), 1, "the window left the page")
 
     def pulsar_fila(self, fila):
@@ -71,22 +75,32 @@ class PruebaConApp(PruebaE2E):
     def ventanas_visibles(self):
         return self.ventanas(".", exacto=False)
 
+    def esperar_centinela(self, antes):
+        """Clicks the sentinel row and answers what the handler received after `antes` once the
+        sentinel is there. Everything the shell handed out before it heard that click was
+        handed out before the sentinel, so a second opening of anything would show up here."""
+        self.pulsar_fila(FILA_CENTINELA)
+        abiertos = esperar(lambda: [CENTINELA] in self.abiertos()[len(antes):] and self.abiertos(),
+                           mensaje="el centinela no llegó al manejador")
+        return abiertos[len(antes):]
+
 
 class PruebaReglas(PruebaConApp):
     def preparar_enlaces(self):
         self.otro = self.servir_otro_origen()
         self.cerrado = f"https://127.0.0.3:{puerto_cerrado('127.0.0.3')}"
         self.otro.fijar("/destino", "<p>otro origen</p>")
-        return self.entrar_en_app({"/": pagina("enlaces.html", OTRO=self.otro.origen, CERRADO=self.cerrado),
-                                   "/segunda": "<p>segunda</p>"})
+        # The application's second page leaves by the sentinel once it has loaded.
+        segunda = f'<p>segunda</p><script>onload = () => {{ location.href = "{CENTINELA}"; }}</script>'
+        return self.entrar_en_app({"/": pagina("enlaces.html", OTRO=self.otro.origen, CERRADO=self.cerrado,
+                                               HTTP_APP=HTTP_APP),
+                                   "/segunda": segunda})
 
     def pulsar_y_esperar_una_apertura(self, fila, esperada):
         antes = self.abiertos()
         self.pulsar_fila(fila)
         self.esperar_abiertos(len(antes) + 1)
-        # Whatever would come twice comes within this second.
-        time.sleep(1.0)
-        self.assertEqual(self.abiertos(), antes + [[esperada]])
+        self.assertEqual(self.esperar_centinela(antes), [[esperada], [CENTINELA]])
 
     def test_lo_que_sale_de_la_aplicacion_va_al_manejador_una_vez_y_la_pagina_se_queda(self):
         app = self.preparar_enlaces()
@@ -94,18 +108,20 @@ class PruebaReglas(PruebaConApp):
             (0, "otro origen que responde", self.otro.origen + "/destino"),
             (1, "otro origen que no responde", self.cerrado + "/destino"),
             (2, "mailto", "mailto:ana@ejemplo.invalid?subject=Hola"),
-            (3, "http en el host de la aplicación", "http://127.0.0.1:28443/inseguro"),
+            (3, "http en el host de la aplicación", HTTP_APP + "/inseguro"),
         ]
         for fila, caso, esperada in casos:
             with self.subTest(caso):
                 self.pulsar_y_esperar_una_apertura(fila, esperada)
                 self.sigue_en_su_sitio(app)
 
-        # A page of the application itself is no way out: the window goes there.
+        # A page of the application itself is no way out: the window goes there, and from there
+        # the sentinel is the next thing to go out.
+        antes = self.abiertos()
         self.pulsar_fila(7)
-        esperar(lambda: app.peticiones_a("/segunda"), 10, "el enlace a la propia aplicación no navegó")
-        time.sleep(0.5)
-        self.assertEqual(len(self.abiertos()), len(casos))
+        esperar(lambda: [CENTINELA] in self.abiertos()[len(antes):], mensaje="la segunda página no se cargó")
+        self.assertEqual(len(app.peticiones_a("/segunda")), 1)
+        self.assertEqual(self.abiertos()[len(antes):], [[CENTINELA]])
 
     def test_una_ventana_nueva_nunca_se_abre_y_su_direccion_va_al_manejador_una_vez(self):
         app = self.preparar_enlaces()
@@ -136,27 +152,29 @@ class PruebaReglas(PruebaConApp):
             return sorted(p.objetivo.split("de=", 1)[1] for p in app.peticiones_a("/visto"))
 
         try:
-            esperar(lambda: len(vistos()) >= 4, 40, "no cargaron todos los marcos")
+            esperar(lambda: len(vistos()) >= 4, mensaje="no cargaron todos los marcos")
         except AssertionError as error:
             raise AssertionError(f"{error}: vistos {vistos()}, el otro origen vio "
                                  f"{[p.objetivo for p in self.otro.peticiones]}") from None
         self.assertEqual(vistos(), ["blob", "data", "otro", "srcdoc"])
         self.assertEqual(len(self.otro.peticiones_a("/marco")), 1)
-        time.sleep(1.0)
-        self.assertEqual(self.abiertos(), [])
+        self.assertEqual(self.esperar_centinela([]), [[CENTINELA]])
         self.sigue_en_su_sitio(app)
 
     def test_la_primera_pagina_local_se_recuerda_sin_consulta_y_se_anota_una_vez(self):
         # The application sends the window back to the local page once, with a query and a
         # fragment; that second local page enters the application again.
         vuelta = (f'<script>location.href = "{PAGINA_LOCAL}?prueba=1#marca"</script>')
+        # Back in the application the page says so; the shell logs in order, so a line of the
+        # second local page would stand before this one.
+        de_nuevo = '<script>window.__CASCARON__.invocar("registrar", { mensaje: "otra vez en la aplicación" })</script>'
         paginas = iter([vuelta])
         app = self.servir_app(lambda p: Respuesta(""))
         app.fijar("/health", "ok", tipo="text/plain; charset=utf-8")
-        app.fijar("/", lambda p: Respuesta(next(paginas, "<p>otra vez en la aplicación</p>")))
+        app.fijar("/", lambda p: Respuesta(next(paginas, de_nuevo)))
         self.iniciar_cascaron(log=True)
-        esperar(lambda: len(app.peticiones_a("/")) >= 2, 30, "la página local no volvió a la aplicación")
-        time.sleep(0.5)
+        self.esperar_linea_log("web: otra vez en la aplicación")
+        self.assertEqual(len(app.peticiones_a("/")), 2)
         self.assertGreaterEqual(len(app.peticiones_a("/health")), 2)
         lineas = [l for l in self.lineas_log() if "página local: " in l]
         self.assertEqual(len(lineas), 1, lineas)
