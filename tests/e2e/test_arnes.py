@@ -68,7 +68,7 @@ class PruebaArnes(PruebaE2E):
         padre = self.iniciar(["/bin/sh", "-c", "sleep 300 & echo $! >&2"])
         huerfano = int(padre.esperar_linea(""))
         self.assertEqual(padre.esperar_fin(), 0)
-        arnes.esperar(lambda: huerfano in arnes._hijos_de(os.getpid()), 5, "el huérfano no volvió al arnés")
+        arnes.esperar(lambda: huerfano in arnes._hijos_de(os.getpid()), mensaje="el huérfano no volvió al arnés")
         self._terminar_huerfanos()
         self.assertFalse(os.path.exists(f"/proc/{huerfano}"))
 
@@ -106,7 +106,7 @@ class PruebaArnes(PruebaE2E):
 
         self.falsos.emitir_accion(ident, "default")
         contexto = GLib.MainContext.default()
-        arnes.esperar(lambda: contexto.iteration(False) or acciones, 5, "ActionInvoked no llegó")
+        arnes.esperar(lambda: contexto.iteration(False) or acciones, mensaje="ActionInvoked no llegó")
         self.assertEqual(acciones, [(ident, "default")])
 
         llamar("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
@@ -132,18 +132,42 @@ class PruebaArnes(PruebaE2E):
         self.assertEqual(error.exception.code, 404)
 
         # While it serves, the port lock is held: nobody else binds the compiled-in ports.
-        libre = subprocess.run(["flock", "-n", arnes.CERROJO_PUERTOS, "true"], timeout=10)
+        libre = subprocess.run(["flock", "-n", arnes.CERROJO_PUERTOS, "true"], timeout=arnes.PLAZO)
         self.assertNotEqual(libre.returncode, 0)
+        with open(arnes.CERROJO_PUERTOS, encoding="utf-8") as cerrojo:
+            self.assertTrue(cerrojo.read().startswith(f"PID {os.getpid()}: "))
+
+    def test_un_cerrojo_tomado_por_otro_falla_en_su_plazo_y_nombra_a_quien_lo_tiene(self):
+        ruta = os.path.join(self.entorno.base, "puertos.lock")
+        with open(ruta, "w", encoding="utf-8") as cerrojo:
+            cerrojo.write("PID 4242: otra copia\n")
+        # flock(1) holds the lock for as long as its command runs, and says so once it has it; -o
+        # keeps the lock from the command, so that ending flock releases it.
+        otro = self.iniciar(["flock", "-o", ruta, "sh", "-c", "echo tomado >&2; exec sleep 300"])
+        otro.esperar_linea("tomado")
+        with self.assertRaises(AssertionError) as error:
+            arnes._tomar_cerrojo(ruta, 0.5)
+        texto = str(error.exception)
+        self.assertIn(f"{ruta} sigue tomado tras 0.5 s", texto)
+        self.assertIn("PID 4242: otra copia", texto)
+        self.assertIn("-DMORVELA_PUERTO_APP=", texto)
+
+        otro.detener()
+        fd = arnes._tomar_cerrojo(ruta, arnes.PLAZO)
+        self.addCleanup(os.close, fd)
+        with open(ruta, encoding="utf-8") as cerrojo:
+            self.assertTrue(cerrojo.read().startswith(f"PID {os.getpid()}: "))
 
 
 class PruebaCascaron(PruebaE2E):
-    def test_el_cascaron_arranca_y_muestra_su_ventana(self):
+    def test_el_cascaron_arranca_muestra_su_ventana_y_se_detiene_con_sigterm(self):
         cascaron = self.iniciar_cascaron(log=True)
         self.esperar_ventana("Morvela Lite")
         self.assertEqual(len(self.ventanas("Morvela Lite")), 1)
         self.esperar_linea_log("Morvela Lite para Windows 1.0.0 iniciado")
-        cascaron.detener()
-        self.assertIsNotNone(cascaron.codigo)
+        # The harness stops it by its PID, with SIGTERM and no need of SIGKILL; its window goes.
+        self.assertEqual(cascaron.detener(), -signal.SIGTERM)
+        arnes.esperar(lambda: not self.ventanas("Morvela Lite"), mensaje="la ventana del cascarón sigue")
 
 
 class PruebaArnesSinBus(PruebaE2ESinBus):

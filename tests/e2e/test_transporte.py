@@ -24,7 +24,6 @@ async function llamar(comando, argumentos) {
 function informar(nombre, datos) {
   return fetch("/resultado/" + nombre, { method: "POST", body: JSON.stringify(datos) });
 }
-function pausa(ms) { return new Promise((listo) => setTimeout(listo, ms)); }
 """
 
 # Each command of the table, called from the web application with arguments that stop the body
@@ -58,15 +57,24 @@ PAGINA_APP = """<!doctype html><meta charset="utf-8"><title>app</title><script>
   for (const [comando, argumentos] of llamadas) {
     resultados[comando] = await llamar(comando, argumentos);
   }
+  // A witness listens to the same event for the whole test: each delivery reaches every
+  // listener at once, so once the witness has an event, so has every listener still listening.
   const recibidos = [];
+  const testigo = [];
+  let alLlegar = () => {};
+  const hasta = (cuantos) => new Promise((listo) => {
+    alLlegar = () => { if (testigo.length >= cuantos) listo(); };
+    alLlegar();
+  });
   const dejar = await cascaron.escuchar("morvela:navegar", (evento) => recibidos.push(evento));
+  await cascaron.escuchar("morvela:navegar", (evento) => { testigo.push(evento); alLlegar(); });
+  await llamar("plugin:event|emit", { evento: "otro", carga: 3 });
   await llamar("plugin:event|emit", { evento: "morvela:navegar", carga: "/uno?a=1&b=\\u2028" });
   await llamar("plugin:event|emit_to", { destino: "main", evento: "morvela:navegar", carga: { dos: [2] } });
-  await llamar("plugin:event|emit", { evento: "otro", carga: 3 });
-  await pausa(300);
+  await hasta(2);
   await dejar();
   await llamar("plugin:event|emit", { evento: "morvela:navegar", carga: "tras dejar de escuchar" });
-  await pausa(300);
+  await hasta(3);
   await informar("app", { forma, resultados, recibidos });
 })();
 </script>"""
@@ -129,10 +137,12 @@ window.addEventListener("DOMContentLoaded", async () => {
     imagen.onerror = () => listo("failed");
     imagen.src = "morvela-ipc://localhost/sin_conexion";
   });
+  // The frame gives the page no event of its load ending, so the page gives the shell a moment
+  // to act on its request; a grace that can only let a fault pass, never fail a sound build.
   const marco = document.createElement("iframe");
   marco.src = "morvela-ipc://localhost/sin_conexion";
   document.body.append(marco);
-  await pausa(1500);
+  await new Promise((listo) => setTimeout(listo, 1500));
   salida.version = await llamar("version", {});
   await informar("puerta", salida);
 });
@@ -150,10 +160,10 @@ class PruebaTransporte(PruebaE2E):
         self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
         self.cascaron = self.iniciar_cascaron(log=True)
 
-    def informe(self, nombre, servidor=None, tiempo=40.0):
+    def informe(self, nombre, servidor=None):
         servidor = servidor or self.app
-        peticion = esperar(lambda: servidor.peticiones_a("/resultado/" + nombre), tiempo,
-                           f"la página no informó de {nombre!r}")[0]
+        peticion = esperar(lambda: servidor.peticiones_a("/resultado/" + nombre),
+                           mensaje=f"la página no informó de {nombre!r}")[0]
         return json.loads(peticion.cuerpo)
 
     def test_pagina_de_la_app_segun_la_tabla(self):
@@ -173,10 +183,8 @@ class PruebaTransporte(PruebaE2E):
         for comando, clave in (("abrir_externo", "url"), ("sin_conexion", "volver"), ("notificar", "titulo")):
             with self.subTest(comando=comando):
                 self.assertFalse(resultados[comando]["ok"])
-                self.assertNotIn("not allowed by ACL", resultados[comando]["error"])
-                if "not found" not in resultados[comando]["error"]:  # a command whose body has not landed
-                    self.assertTrue(resultados[comando]["error"].startswith(
-                        f"invalid args `{clave}` for command `{comando}`: "), resultados[comando]["error"])
+                self.assertTrue(resultados[comando]["error"].startswith(
+                    f"invalid args `{clave}` for command `{comando}`: "), resultados[comando]["error"])
         # Refused: the table grants them to local pages only.
         for comando in ("ir_a_app", "probar_conexion", "plugin:dialog|message"):
             with self.subTest(comando=comando):
