@@ -11,6 +11,7 @@ import json
 import os
 import unittest
 
+import arnes
 from arnes import PruebaE2E, Respuesta, esperar
 
 TITULO = "Actualización de Morvela Lite"
@@ -57,15 +58,15 @@ class PruebaActualizacion(PruebaE2E):
         self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
         self.cascaron = self.iniciar_cascaron(log=True)
 
-    def informe(self, numero, tiempo=40.0):
-        peticion = esperar(lambda: self.app.peticiones_a(f"/resultado/{numero}"), tiempo,
-                           f"la página no informó de la llamada {numero}")[0]
+    def informe(self, numero):
+        peticion = esperar(lambda: self.app.peticiones_a(f"/resultado/{numero}"),
+                           mensaje=f"la página no informó de la llamada {numero}")[0]
         return json.loads(peticion.cuerpo)
 
     def responder_dialogo(self, *teclas):
-        dialogo = self.esperar_ventana(TITULO, tiempo=40.0)
+        dialogo = self.esperar_ventana(TITULO)
         self.enviar_teclas(*teclas, ventana=dialogo)
-        esperar(lambda: not self.ventanas(TITULO), 10.0, "el diálogo sigue abierto")
+        esperar(lambda: not self.ventanas(TITULO), mensaje="el diálogo sigue abierto")
 
     def test_despues_resuelve_con_el_manifiesto_y_actualizar_inicia_el_instalador_y_sale(self):
         self.iniciar_con_oferta()
@@ -83,8 +84,8 @@ class PruebaActualizacion(PruebaE2E):
 
         # The first button is the default one.
         self.responder_dialogo("Return")
-        self.assertEqual(self.cascaron.esperar_fin(20.0), 0)
-        esperar(lambda: os.path.exists(self.argumentos), 10.0, "el instalador no se inició")
+        self.assertEqual(self.cascaron.esperar_fin(), 0)
+        esperar(lambda: os.path.exists(self.argumentos), mensaje="el instalador no se inició")
         with open(self.argumentos, encoding="utf-8") as archivo:
             self.assertEqual(json.load(archivo), ["/ACTUALIZAR", "/RELANZAR"])
         # One download: the second offer found the verified installer in the update folder.
@@ -120,7 +121,8 @@ class PruebaActualizacion(PruebaE2E):
         descargas.fijar(RUTA_MANIFIESTO, Respuesta(json.dumps({"version": "1.0.0", "url": "x", "sha256": "y"}),
                                                    tipo="application/json"))
         self.iniciar_cascaron(log=True)
-        linea = self.esperar_linea_log("actualización: al día", tiempo=60.0)
+        # The update thread's own 20 s come on top of the one deadline.
+        linea = self.esperar_linea_log("actualización: al día", tiempo=20 + arnes.PLAZO)
         # The log's clock starts with the start-up line.
         self.assertGreaterEqual(float(linea.split("s ", 1)[0].lstrip("+ ")), 19.5, linea)
         self.assertEqual(len(descargas.peticiones_a(RUTA_MANIFIESTO)), 1)

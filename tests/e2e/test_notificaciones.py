@@ -42,10 +42,10 @@ class PruebaNotificaciones(PruebaE2E):
         self.iniciar_cascaron()
         return self.esperar_ventana("Morvela Lite")
 
-    def informes(self, nombre, cuantos=1, tiempo=40.0):
+    def informes(self, nombre, cuantos=1):
         peticiones = esperar(lambda: len(self.app.peticiones_a("/resultado/" + nombre)) >= cuantos
-                             and self.app.peticiones_a("/resultado/" + nombre), tiempo,
-                             f"la página no informó de {nombre!r}")
+                             and self.app.peticiones_a("/resultado/" + nombre),
+                             mensaje=f"la página no informó de {nombre!r}")
         return [json.loads(p.cuerpo) for p in peticiones]
 
     def test_la_notificacion_llega_al_servidor_y_su_clic_trae_la_ventana_con_su_direccion(self):
@@ -63,7 +63,7 @@ class PruebaNotificaciones(PruebaE2E):
         self.xdotool("windowunmap", "--sync", ventana)
         self.assertNotIn(ventana, self.ventanas("Morvela Lite"))
         self.falsos.emitir_accion(notificacion["id"], "default")
-        esperar(lambda: ventana in self.ventanas("Morvela Lite"), 10, "la ventana no volvió a mostrarse")
+        esperar(lambda: ventana in self.ventanas("Morvela Lite"), mensaje="la ventana no volvió a mostrarse")
         self.assertEqual(self.informes("navegar"), ["/pedidos/7?vista=1"])
 
     def test_el_cuerpo_se_escapa_solo_para_un_servidor_que_lee_marcado(self):
