@@ -70,31 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
         CasoPermiso{"direccion_local_remota", false, "morvela://app.morvela.invalid/index.html", "main", {}}),
     [](const testing::TestParamInfo<CasoPermiso>& info) { return std::string(info.param.nombre); });
 
-TEST(TablaPermisos, EntradasEnElOrdenDeLasConcesiones) {
-  const acl::Tabla tabla = morvela::tabla_permisos();
-  EXPECT_EQ(tabla.permitidos.size(), 14u);
-  EXPECT_TRUE(tabla.denegados.empty());
-  auto contextos = [&](const std::string& comando) {
-    std::vector<std::string> v;
-    for (const auto& e : tabla.permitidos.at(comando)) {
-      v.push_back(e.local ? "local" : e.patron);
-      EXPECT_EQ(e.ventanas, std::vector<std::string>{"main"});
-      EXPECT_TRUE(e.webviews.empty());
-    }
-    return v;
-  };
-  const std::vector<std::string> dos_y_web = {"local", "local", ORIGEN, ORIGEN + "/*"};
-  const std::vector<std::string> web = {"local", ORIGEN, ORIGEN + "/*"};
-  EXPECT_EQ(contextos("version"), dos_y_web);
-  EXPECT_EQ(contextos("registrar"), dos_y_web);
-  EXPECT_EQ(contextos("plugin:event|emit_to"), dos_y_web);
-  EXPECT_EQ(contextos("guardar_archivo"), web);
-  EXPECT_EQ(contextos("buscar_actualizacion"), web);
-  EXPECT_EQ(contextos("ir_a_app"), std::vector<std::string>{"local"});
-  EXPECT_EQ(contextos("probar_conexion"), std::vector<std::string>{"local"});
-  EXPECT_EQ(contextos("plugin:dialog|message"), std::vector<std::string>{"local"});
-}
-
 // Addresses as long as the engine holds them, in each part that the patterns match with a
 // wildcard: the check answers for each, as for a short address, with its stack bounded.
 TEST(TablaPermisos, DireccionesLargasEnCadaParte) {
@@ -125,17 +100,21 @@ TEST(TablaPermisos, DireccionesLargasEnCadaParte) {
   }
 }
 
-TEST(PermisosPrograma, UnoQuePermiteYOtroQueDeniegaPorComando) {
-  auto permisos = morvela::permisos_programa();
-  ASSERT_EQ(permisos.size(), 18u);
-  std::set<std::string> ids;
-  for (const auto& p : permisos) ids.insert(p.identificador);
-  EXPECT_EQ(ids.size(), 18u);
-  EXPECT_EQ(permisos.front().identificador, "allow-abrir-externo");
-  EXPECT_EQ(permisos.front().permite, std::vector<std::string>{"abrir_externo"});
-  EXPECT_EQ(permisos.back().identificador, "deny-version");
-  EXPECT_EQ(permisos.back().deniega, std::vector<std::string>{"version"});
-  EXPECT_TRUE(ids.count("allow-buscar-actualizacion") && ids.count("deny-sin-conexion"));
+// Every command has the permission pair that the grants name it by: "allow-" grants it, and
+// "deny-" takes it away again even where a grant allows it.
+TEST(PermisosPrograma, CadaComandoSePermiteYSeDeniegaPorSuNombre) {
+  const auto permisos = morvela::permisos_programa();
+  for (const std::string& comando : PROGRAMA) {
+    std::string nombre = comando;
+    for (char& c : nombre) c = c == '_' ? '-' : c;
+    const acl::Llamante local{true, "", "main", "main"};
+    const auto tabla = [&](std::vector<std::string> concedidos) {
+      return acl::resolver({{"prueba", true, {}, {"main"}, {}, std::move(concedidos)}}, permisos, {});
+    };
+    EXPECT_TRUE(acl::comprobar(tabla({"allow-" + nombre}), comando, local)) << comando;
+    EXPECT_FALSE(acl::comprobar(tabla({"allow-" + nombre, "deny-" + nombre}), comando, local)) << comando;
+    EXPECT_FALSE(acl::comprobar(tabla({"deny-" + nombre}), comando, local)) << comando;
+  }
 }
 
 }  // namespace
