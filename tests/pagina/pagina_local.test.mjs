@@ -60,93 +60,20 @@ describe("página local", () => {
     assert.deepEqual(local.pedidos, ["/index.html", "/logo-oscuro.png"]);
   });
 
-  test("el aspecto: las reglas de estilo llegan a los elementos", async () => {
-    local = await abrirPagina(entorno, { cascaron: sinCascaron["sin objeto"] });
-    await local.esperarEstado(ESTADOS.sinCascaron);
-    const estilo = (selector, ...propiedades) =>
-      local.pagina.evaluate(([s, ps]) => {
-        const calculado = getComputedStyle(document.querySelector(s));
-        return Object.fromEntries(ps.map((p) => [p, calculado.getPropertyValue(p)]));
-      }, [selector, propiedades]);
-
-    assert.deepEqual(await estilo("html", "color-scheme", "margin-top"), { "color-scheme": "dark", "margin-top": "0px" });
-    assert.deepEqual(
-      await estilo("body", "background-color", "color", "font-family", "display", "justify-items", "align-items", "user-select"),
-      {
-        "background-color": "rgb(15, 23, 42)",
-        color: "rgb(226, 232, 240)",
-        "font-family": 'system-ui, "Segoe UI", sans-serif',
-        display: "grid",
-        "justify-items": "center",
-        "align-items": "center",
-        "user-select": "none",
-      },
-    );
-    assert.deepEqual(await estilo("main", "text-align", "max-width", "padding-left"), {
-      "text-align": "center",
-      "max-width": "420px",
-      "padding-left": "32px",
-    });
-    assert.deepEqual(await estilo("h1", "font-size", "margin-bottom", "font-weight"), {
-      "font-size": "22.4px",
-      "margin-bottom": "8px",
-      "font-weight": "600",
-    });
-    assert.deepEqual(await estilo("#sinconexion p", "color", "margin-bottom", "line-height"), {
-      color: "rgb(148, 163, 184)",
-      "margin-bottom": "20px",
-      "line-height": "23.2px",
-    });
-    assert.deepEqual(await estilo(".estado", "font-size", "color", "margin-top", "min-height"), {
-      "font-size": "13.6px",
-      color: "rgb(100, 116, 139)",
-      "margin-top": "16px",
-      "min-height": "16.32px",
-    });
-    const boton = ["background-color", "color", "border-top-style", "border-top-left-radius", "padding-top", "padding-left", "cursor", "opacity"];
-    assert.deepEqual(await estilo("#reintentar", ...boton), {
-      "background-color": "rgb(37, 99, 235)",
-      color: "rgb(255, 255, 255)",
-      "border-top-style": "none",
-      "border-top-left-radius": "9.6px",
-      "padding-top": "11.2px",
-      "padding-left": "22.4px",
-      cursor: "pointer",
-      opacity: "1",
-    });
-    await local.pagina.hover("#reintentar");
-    assert.equal((await estilo("#reintentar", "background-color"))["background-color"], "rgb(29, 78, 216)");
-    await local.pagina.evaluate(() => { document.getElementById("reintentar").disabled = true; });
-    assert.deepEqual(await estilo("#reintentar", "opacity", "cursor"), { opacity: "0.6", cursor: "default" });
-
-    // The connecting form is hidden here, so its circle is read from a copy outside it.
-    await local.pagina.evaluate(() => {
-      const copia = document.createElement("div");
-      copia.className = "spinner";
-      copia.id = "copia";
-      document.querySelector("main").append(copia);
-    });
-    assert.deepEqual(
-      await estilo("#copia", "width", "height", "margin-bottom", "border-top-color", "border-left-color",
-        "border-left-width", "border-top-left-radius", "animation-name", "animation-duration",
-        "animation-timing-function", "animation-iteration-count"),
-      {
-        width: "28px",
-        height: "28px",
-        "margin-bottom": "16px",
-        "border-top-color": "rgb(37, 99, 235)",
-        "border-left-color": "rgb(30, 41, 59)",
-        "border-left-width": "3px",
-        "border-top-left-radius": "50%",
-        "animation-name": "giro",
-        "animation-duration": "0.9s",
-        "animation-timing-function": "linear",
-        "animation-iteration-count": "infinite",
-      },
-    );
-    const margenes = await estilo("#copia", "margin-left", "margin-right");
-    assert.equal(margenes["margin-left"], margenes["margin-right"], "el círculo va centrado");
-    assert.notEqual(margenes["margin-left"], "0px");
+  // What the style does for the user, rather than its values, which the end-to-end tests see
+  // painted: the status line keeps its height while empty, so the button neither rises nor
+  // sinks when the line fills (its width follows its own text).
+  test("el botón no sube ni baja cuando la línea de estado se llena", async () => {
+    local = await abrirPagina(entorno, { consulta: "?modo=sinconexion" });
+    await local.esperarEstado(ESTADOS.comprobando);
+    const altura = async () => {
+      const { y, height } = await local.pagina.locator("#reintentar").boundingBox();
+      return { y, height };
+    };
+    const vacia = await altura();
+    await local.responder(0, false);
+    await local.esperarEstado(ESTADOS.sinConexion);
+    assert.deepEqual(await altura(), vacia);
   });
 
   test("Conectando: un true entra con url nula y deja la forma como estaba", async () => {
