@@ -33,13 +33,20 @@ Resultado<std::string> uri_proxy_motor(const Url& proxy) {
   if (!proxy.host_texto() || proxy.host_texto()->empty()) return fallo("el proxy " + proxy.href() + " no nombra un host");
 
   // The URL parser drops a scheme's default port; the engine is given one in every case.
+  // Appended piece by piece: g++ 12 sees a possible overlap in a text literal followed by a
+  // temporary string (-Wrestrict) where there is none.
   std::string uri = proxy.esquema() + "://";
   if (!proxy.username().empty() || !proxy.password().empty()) {
     uri += proxy.username();
-    if (!proxy.password().empty()) uri += ":" + proxy.password();
-    uri += "@";
+    if (!proxy.password().empty()) {
+      uri += ':';
+      uri += proxy.password();
+    }
+    uri += '@';
   }
-  uri += *proxy.host_texto() + ":" + std::to_string(proxy.puerto().value_or(puerto_por_omision));
+  uri += *proxy.host_texto();
+  uri += ':';
+  uri += std::to_string(proxy.puerto().value_or(puerto_por_omision));
   return uri;
 }
 
