@@ -93,7 +93,7 @@ class PruebaActualizacion(PruebaE2E):
 
     def test_un_instalador_cambiado_con_el_dialogo_abierto_no_se_inicia(self):
         self.iniciar_con_oferta()
-        dialogo = self.esperar_ventana(TITULO, tiempo=40.0)
+        dialogo = self.esperar_ventana(TITULO)
 
         # While the user reads the offer, something else puts its own program under the verified
         # installer's name.
@@ -109,7 +109,7 @@ class PruebaActualizacion(PruebaE2E):
         self.enviar_teclas("Return", ventana=dialogo)
         # Whichever comes first: the page's answer, or a sign that something was started.
         esperar(lambda: self.app.peticiones_a("/resultado/1") or os.path.exists(suplantado)
-                or self.cascaron.codigo is not None, 40.0, "la oferta no terminó")
+                or self.cascaron.codigo is not None, mensaje="la oferta no terminó")
         self.assertFalse(os.path.exists(suplantado))
         self.assertIsNone(self.cascaron.codigo)
         self.assertEqual(self.informe(1), {"ok": False, "error": NO_COINCIDE})

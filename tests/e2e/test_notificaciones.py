@@ -80,7 +80,7 @@ class PruebaNotificaciones(PruebaE2E):
                 self.falsos._control("FijarCapacidades", capacidades)
                 antes = len(self.falsos.notificaciones())
                 cascaron = self.iniciar_cascaron()
-                esperar(lambda: len(self.falsos.notificaciones()) > antes, 40, "ninguna notificación nueva")
+                esperar(lambda: len(self.falsos.notificaciones()) > antes, mensaje="ninguna notificación nueva")
                 self.assertEqual(self.falsos.notificaciones()[-1]["body"], cuerpo)
                 self.assertEqual(self.falsos.notificaciones()[-1]["summary"], TITULO)
                 cascaron.detener()

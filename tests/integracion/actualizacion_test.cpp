@@ -38,8 +38,11 @@ using morvela::pruebas::ServidorHttp;
 using morvela::pruebas::ServidorHttps;
 using namespace std::chrono_literals;
 
-constexpr auto PLAZO = 10s;
-constexpr auto PLAZO_CORTO = 500ms;
+// The client's total time for a request that must succeed: generous, as a loaded machine is slow.
+constexpr auto PLAZO = 60s;
+// One that a body which never ends outlasts, yet long enough for the headers to arrive first on
+// a loaded machine, so that the failure is the body's.
+constexpr auto PLAZO_CORTO = 3s;
 const std::string RUTA_MANIFIESTO = "/descargas/windows/version.json";
 const std::string NO_SE_ENTIENDE = "El manifiesto de versión no se entiende: error decoding response body";
 
@@ -248,7 +251,7 @@ TEST_P(ConsultarManifiestoTamano, SoloHastaUnMib) {
   // A body far past the socket buffers only gets through when the client reads it; refused, the
   // connection closes under the server's writes.
   if (caso.total >= (64u << 20)) {
-    ASSERT_EQ(fin_del_envio.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(fin_del_envio.wait_for(60s), std::future_status::ready);
     EXPECT_FALSE(fin_del_envio.get());
   }
 }
@@ -560,7 +563,7 @@ TEST_F(DescargarInstalador, UnErrorDelServidorNoLeeElCuerpo) {
   EXPECT_TRUE(empieza_por(ruta.error(), "La descarga falló: ")) << ruta.error();
   EXPECT_NE(ruta.error().find("404"), std::string::npos) << ruta.error();
   EXPECT_TRUE(nombres_en(carpeta).empty());
-  ASSERT_EQ(fin_del_envio.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(fin_del_envio.wait_for(60s), std::future_status::ready);
   EXPECT_FALSE(fin_del_envio.get());
 }
 

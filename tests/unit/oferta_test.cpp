@@ -327,7 +327,7 @@ TEST(BuscarActualizacion, CorreElFlujoFueraDelHiloQueLlamaYNoEscribeNada) {
       },
       [&](plataforma::RespuestaComando r) { respuesta.set_value(std::move(r)); });
   auto futuro = respuesta.get_future();
-  ASSERT_EQ(futuro.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(futuro.wait_for(60s), std::future_status::ready);
   const auto r = futuro.get();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(r.ok);

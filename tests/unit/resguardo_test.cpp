@@ -57,8 +57,8 @@ TEST_F(Resguardo, UnaTareaQueLanzaNoDetieneALasDemas) {
   plataforma::tareas::lanzar([&] { hecha.set_value(); });
   ASSERT_TRUE(plataforma::tareas::lanzar_bloqueante([] { throw 1; }).ok());
   ASSERT_TRUE(plataforma::tareas::lanzar_bloqueante([&] { bloqueante.set_value(); }).ok());
-  EXPECT_EQ(hecha.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(bloqueante.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(hecha.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(bloqueante.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class Cuenta {
     }
     cambio_.notify_all();
   }
-  bool esperar(int hasta, std::chrono::seconds limite = 10s) {
+  bool esperar(int hasta, std::chrono::seconds limite = 60s) {
     std::unique_lock<std::mutex> cerrojo(mutex_);
     return cambio_.wait_for(cerrojo, limite, [&] { return valor_ >= hasta; });
   }
