@@ -19,24 +19,24 @@ TEST(TransporteLlamante, DecideElLlamanteSoloPorElOrigen) {
   const Caso casos[] = {
       {"origen local", "morvela://app.morvela.invalid", "morvela://app.morvela.invalid/index.html?modo=x", true, true,
        "morvela://app.morvela.invalid/"},
-      {"origen local con otra pagina en la vista", "morvela://app.morvela.invalid", "https://127.0.0.1:28443/", true,
+      {"origen local con otra pagina en la vista", "morvela://app.morvela.invalid", "https://127.0.0.1:8443/", true,
        true, "morvela://app.morvela.invalid/"},
-      {"marco superior remoto: su direccion completa", "https://127.0.0.1:28443", "https://127.0.0.1:28443/a/b?c=1#d",
-       true, false, "https://127.0.0.1:28443/a/b?c=1#d"},
+      {"marco superior remoto: su direccion completa", "https://127.0.0.1:8443", "https://127.0.0.1:8443/a/b?c=1#d",
+       true, false, "https://127.0.0.1:8443/a/b?c=1#d"},
       {"puerto por defecto normalizado", "https://app.example", "https://app.example:443/x", true, false,
        "https://app.example/x"},
-      {"iframe de otro puerto: solo su origen", "https://127.0.0.1:28444", "https://127.0.0.1:28443/a", true, false,
-       "https://127.0.0.1:28444/"},
-      {"iframe https dentro de http del mismo host", "https://127.0.0.1:28443", "http://127.0.0.1:28443/a", true, false,
-       "https://127.0.0.1:28443/"},
-      {"iframe remoto dentro de la pagina local", "https://127.0.0.1:28443", "morvela://app.morvela.invalid/index.html",
-       true, false, "https://127.0.0.1:28443/"},
-      {"vista sin direccion", "https://127.0.0.1:28443", "", true, false, "https://127.0.0.1:28443/"},
-      {"origen opaco de un iframe aislado", "null", "https://127.0.0.1:28443/", false, false, ""},
-      {"origen vacio", "", "https://127.0.0.1:28443/", false, false, ""},
-      {"no es un origen serializado: barra final", "https://127.0.0.1:28443/", "https://127.0.0.1:28443/", false, false,
+      {"iframe de otro puerto: solo su origen", "https://127.0.0.1:8444", "https://127.0.0.1:8443/a", true, false,
+       "https://127.0.0.1:8444/"},
+      {"iframe https dentro de http del mismo host", "https://127.0.0.1:8443", "http://127.0.0.1:8443/a", true, false,
+       "https://127.0.0.1:8443/"},
+      {"iframe remoto dentro de la pagina local", "https://127.0.0.1:8443", "morvela://app.morvela.invalid/index.html",
+       true, false, "https://127.0.0.1:8443/"},
+      {"vista sin direccion", "https://127.0.0.1:8443", "", true, false, "https://127.0.0.1:8443/"},
+      {"origen opaco de un iframe aislado", "null", "https://127.0.0.1:8443/", false, false, ""},
+      {"origen vacio", "", "https://127.0.0.1:8443/", false, false, ""},
+      {"no es un origen serializado: barra final", "https://127.0.0.1:8443/", "https://127.0.0.1:8443/", false, false,
        ""},
-      {"no es un origen serializado: ruta", "https://127.0.0.1:28443/x", "https://127.0.0.1:28443/x", false, false, ""},
+      {"no es un origen serializado: ruta", "https://127.0.0.1:8443/x", "https://127.0.0.1:8443/x", false, false, ""},
       {"esquema local con otra grafia", "MORVELA://app.morvela.invalid", "morvela://app.morvela.invalid/", false, false,
        ""},
       {"esquema local con barra final", "morvela://app.morvela.invalid/", "morvela://app.morvela.invalid/", false,
@@ -57,7 +57,7 @@ TEST(TransporteLlamante, DecideElLlamanteSoloPorElOrigen) {
 }
 
 TEST(TransporteLlamante, LaEtiquetaEsLaDeLaVentana) {
-  const auto llamante = decidir_llamante("https://127.0.0.1:28443", "https://127.0.0.1:28443/", "otra");
+  const auto llamante = decidir_llamante("https://127.0.0.1:8443", "https://127.0.0.1:8443/", "otra");
   ASSERT_TRUE(llamante);
   EXPECT_EQ(llamante->ventana, "otra");
   EXPECT_EQ(llamante->webview, "otra");

@@ -42,9 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasoPatron{"origen_puerto_por_defecto", "https://example.com", "https://example.com:443/", true},
         CasoPatron{"origen_por_http", "https://example.com", "http://example.com/", false},
         CasoPatron{"origen_subdominio", "https://example.com", "https://sub.example.com/", false},
-        CasoPatron{"origen_con_puerto", "https://127.0.0.1:28443", "https://127.0.0.1:28443/a?b#c", true},
-        CasoPatron{"origen_con_puerto_otro", "https://127.0.0.1:28443", "https://127.0.0.1:28444/", false},
-        CasoPatron{"origen_con_puerto_sin_el", "https://127.0.0.1:28443", "https://127.0.0.1/", false},
+        CasoPatron{"origen_con_puerto", "https://127.0.0.1:8443", "https://127.0.0.1:8443/a?b#c", true},
+        CasoPatron{"origen_con_puerto_otro", "https://127.0.0.1:8443", "https://127.0.0.1:8444/", false},
+        CasoPatron{"origen_con_puerto_sin_el", "https://127.0.0.1:8443", "https://127.0.0.1/", false},
         CasoPatron{"comodin_ruta", "https://example.com/*", "https://example.com/a/b?c#d", true},
         CasoPatron{"ruta_barra_es_cualquiera", "https://example.com/", "https://example.com/x/y", true},
         // A given path must match; query and fragment left out match anything.

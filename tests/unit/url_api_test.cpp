@@ -52,10 +52,10 @@ TEST(UrlApi, TextosDeFallo) {
 }
 
 TEST(UrlApi, ConBaseEnTexto) {
-  auto url = Url::analizar("../sin-conexion?x=1", std::string_view("https://127.0.0.1:28443/app/panel/"));
+  auto url = Url::analizar("../sin-conexion?x=1", std::string_view("https://127.0.0.1:8443/app/panel/"));
   ASSERT_TRUE(url.ok()) << url.error();
-  EXPECT_EQ(url.valor().href(), "https://127.0.0.1:28443/app/sin-conexion?x=1");
-  EXPECT_EQ(url.valor().origin(), "https://127.0.0.1:28443");
+  EXPECT_EQ(url.valor().href(), "https://127.0.0.1:8443/app/sin-conexion?x=1");
+  EXPECT_EQ(url.valor().origin(), "https://127.0.0.1:8443");
 }
 
 TEST(UrlApi, ComponentesNulosYVacios) {
@@ -117,9 +117,9 @@ TEST(UrlApi, QuitarConsultaDejaElFragmento) {
 }
 
 TEST(UrlApi, AnadirParEnFormaDeFormulario) {
-  auto url = analizada("https://127.0.0.1:28443/sin-conexion#f");
+  auto url = analizada("https://127.0.0.1:8443/sin-conexion#f");
   url.anadir_par("destino", "https://app/a b?c=d&e");
-  EXPECT_EQ(url.href(), "https://127.0.0.1:28443/sin-conexion?destino=https%3A%2F%2Fapp%2Fa+b%3Fc%3Dd%26e#f");
+  EXPECT_EQ(url.href(), "https://127.0.0.1:8443/sin-conexion?destino=https%3A%2F%2Fapp%2Fa+b%3Fc%3Dd%26e#f");
   url.anadir_par("raro", "*-._~!'()\xC3\xA9");
   EXPECT_EQ(url.consulta(), "destino=https%3A%2F%2Fapp%2Fa+b%3Fc%3Dd%26e&raro=*-._%7E%21%27%28%29%C3%A9");
 
