@@ -8,7 +8,6 @@ import { createServer } from "node:http";
 import { readFileSync } from "node:fs";
 import { mkdtemp, writeFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { setTimeout as dormir } from "node:timers/promises";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { lanzarChromium, esperar, INSTANTE } from "./apoyo.mjs";
@@ -229,9 +228,11 @@ describe("guion puente", () => {
       con("/", { rechazar: ["registrar", "abrir_externo"] }, async (p) => {
         await p.evaluar(() => window.open("https://otro.invalid/"));
         await p.esperarLlamadas("abrir_externo", 1);
-        // Rejections nobody handles are reported within moments.
-        await dormir(300);
-        assert.deepEqual(p.errores, []);
+        // Rejections nobody handles are reported in the order they happen: once the page's own
+        // unhandled one is, any of the bridge's would have been too.
+        await p.evaluar(() => { Promise.reject(new Error("centinela")); });
+        await esperar(() => p.errores, (e) => e.length > 0, "el rechazo centinela");
+        assert.deepEqual(p.errores, ["Error: centinela"]);
       }));
   });
 
@@ -400,6 +401,11 @@ describe("guion puente", () => {
       test(caso.nombre, () => con("/seccion/inicio", {}, async (p) => {
         const argumentos = "url" in caso ? [valor(caso.url), ...(caso.extra ?? [])] : [];
         const antes = await p.evaluar(() => history.length);
+        // The navigation API tells of every navigation as the page starts it.
+        await p.evaluar(() => {
+          window.__navegaciones = [];
+          navigation.addEventListener("navigate", (e) => window.__navegaciones.push(e.destination.url));
+        });
         const devuelto = await p.evaluar((a) => window.open(...a), argumentos);
         assert.equal(devuelto, null);
         if (caso.navega) {
@@ -409,9 +415,8 @@ describe("guion puente", () => {
           return;
         }
         if (caso.externo) assert.deepEqual(await p.esperarLlamadas("abrir_externo", 1), [{ url: valor(caso.externo) }]);
-        // A navigation, had one been asked for, would have replaced the document by now.
-        await dormir(300);
-        assert.equal(await p.evaluar(() => window.__pruebas.llamadas.length > 0 && location.pathname), "/seccion/inicio");
+        assert.deepEqual(await p.evaluar(() => window.__navegaciones), []);
+        assert.equal(await p.evaluar(() => location.pathname), "/seccion/inicio");
         if (caso.nada) assert.deepEqual(await p.llamadas("abrir_externo"), []);
       }));
     }
