@@ -24,6 +24,7 @@ async function llamar(comando, argumentos) {
 function informar(nombre, datos) {
   return fetch("/resultado/" + nombre, { method: "POST", body: JSON.stringify(datos) });
 }
+function pausa(ms) { return new Promise((listo) => setTimeout(listo, ms)); }
 """
 
 # Each command of the table, called from the web application with arguments that stop the body
@@ -142,7 +143,7 @@ window.addEventListener("DOMContentLoaded", async () => {
   const marco = document.createElement("iframe");
   marco.src = "morvela-ipc://localhost/sin_conexion";
   document.body.append(marco);
-  await new Promise((listo) => setTimeout(listo, 1500));
+  await pausa(1500);
   salida.version = await llamar("version", {});
   await informar("puerta", salida);
 });
