@@ -4,7 +4,6 @@
 
 #include "actualizacion/revision.h"
 #include "main/configuracion.h"
-#include "main/sonda.h"
 
 namespace morvela {
 
@@ -19,7 +18,7 @@ Resultado<std::optional<Manifiesto>> consultar_manifiesto(std::string_view direc
   auto cliente = cliente_http(plazo);
   if (!cliente) return fallo(cliente.error());
 
-  auto respuesta = cliente.valor().enviar(cabecera_sin_cache(cliente.valor().get(std::string(direccion))));
+  auto respuesta = cliente.valor().enviar(plataforma::http::cabecera_sin_cache(cliente.valor().get(std::string(direccion))));
   if (!respuesta) return fallo("No se pudo consultar el portal de descargas: " + respuesta.error());
   if (respuesta.valor().estado() >= 400 && respuesta.valor().estado() <= 599) {
     return fallo("El portal de descargas respondió con error: " + respuesta.valor().texto_error_estado());

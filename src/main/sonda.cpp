@@ -6,12 +6,6 @@ namespace morvela {
 
 namespace http = plataforma::http;
 
-http::Peticion cabecera_sin_cache(http::Peticion peticion) {
-  // A request that already failed to be prepared keeps its error and nothing else changes.
-  if (!peticion.error) peticion.cabeceras.emplace_back("Cache-Control", "no-cache");
-  return peticion;
-}
-
 bool probar_conexion(const std::string& url, std::chrono::milliseconds tiempo_total) {
   // A client of its own, so that no connection, cookie or cached answer carries over from one
   // probe to the next; only the time-out is set.
@@ -19,7 +13,7 @@ bool probar_conexion(const std::string& url, std::chrono::milliseconds tiempo_to
   opciones.tiempo_total = tiempo_total;
   auto cliente = http::Cliente::crear(opciones);
   if (!cliente) return false;
-  auto respuesta = cliente.valor().enviar(cabecera_sin_cache(cliente.valor().get(url)));
+  auto respuesta = cliente.valor().enviar(http::cabecera_sin_cache(cliente.valor().get(url)));
   if (!respuesta) return false;
   // The status decides; dropping the answer closes the connection with its body unread.
   const int estado = respuesta.valor().estado();

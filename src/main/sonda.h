@@ -12,6 +12,5 @@ namespace morvela {
 bool probar_conexion();
 // The same probe for any address and deadline; probar_conexion() asks APP_URL + "health" in 8 s.
 bool probar_conexion(const std::string& url, std::chrono::milliseconds tiempo_total);
-plataforma::http::Peticion cabecera_sin_cache(plataforma::http::Peticion peticion);
 
 }  // namespace morvela

@@ -170,4 +170,9 @@ Resultado<Respuesta> Cliente::enviar(const Peticion& peticion) const {
   }
 }
 
+Peticion cabecera_sin_cache(Peticion peticion) {
+  if (!peticion.error) peticion.cabeceras.emplace_back("Cache-Control", "no-cache");
+  return peticion;
+}
+
 }  // namespace plataforma::http

@@ -39,6 +39,10 @@ struct Peticion {
   std::optional<std::string> error;
 };
 
+// The request with "Cache-Control: no-cache" added, so that no cache on the way answers for the
+// server. A request that already failed to be prepared keeps its error and nothing else changes.
+Peticion cabecera_sin_cache(Peticion peticion);
+
 class Respuesta {
  public:
   Respuesta(Respuesta&&) noexcept;

@@ -157,12 +157,12 @@ TEST_F(SondaAppUrl, TheCommandAnswersFromAnotherThreadWithWhatTheApplicationSaid
 
 TEST(CabeceraSinCache, AddsTheHeaderUnlessTheRequestAlreadyFailed) {
   plataforma::http::Peticion buena{"https://127.0.0.1/x", {{"X-A", "1"}}, std::nullopt};
-  const auto marcada = morvela::cabecera_sin_cache(buena);
+  const auto marcada = plataforma::http::cabecera_sin_cache(buena);
   EXPECT_EQ(marcada.cabeceras,
             (std::vector<std::pair<std::string, std::string>>{{"X-A", "1"}, {"Cache-Control", "no-cache"}}));
 
   plataforma::http::Peticion fallida{"health", {}, "builder error: invalid URL (health)"};
-  const auto igual = morvela::cabecera_sin_cache(fallida);
+  const auto igual = plataforma::http::cabecera_sin_cache(fallida);
   EXPECT_TRUE(igual.cabeceras.empty());
   EXPECT_EQ(igual.error, fallida.error);
 }
