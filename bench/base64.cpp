@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "mediana.h"
-#include "plataforma/base64.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "actualizacion/hex.h"
-#include "plataforma/sha256.h"
+#include "base/sha256.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "main/comandos.h"
-#include "main/configuracion.h"
 #include "main/permisos.h"
-#include "plataforma/gtk/transporte.h"
+#include "nucleo/configuracion.h"
+#include "privado/transporte.h"
 
 namespace {
 

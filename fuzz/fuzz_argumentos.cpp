@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plataforma/json_argumentos.h"
+#include "base/json_argumentos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
   if (largo == 0) return 0;

@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "main/configuracion.h"
 #include "main/permisos.h"
+#include "nucleo/configuracion.h"
 #include "plataforma/acl.h"
-#include "plataforma/patron_url.h"
-#include "plataforma/url.h"
+#include "web/patron_url.h"
+#include "web/url.h"
 
 namespace acl = plataforma::acl;
 

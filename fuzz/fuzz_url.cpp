@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "plataforma/url.h"
+#include "web/url.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "plataforma/resultado.h"
+#include "base/resultado.h"
 
 namespace morvela {
 

@@ -1,6 +1,6 @@
 #include "actualizacion/cliente.h"
 
-#include "main/configuracion.h"
+#include "nucleo/configuracion.h"
 
 namespace morvela {
 

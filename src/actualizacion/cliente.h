@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "plataforma/http.h"
+#include "red/http.h"
 
 namespace morvela {
 

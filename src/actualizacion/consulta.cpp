@@ -3,7 +3,7 @@
 #include <string>
 
 #include "actualizacion/revision.h"
-#include "main/configuracion.h"
+#include "nucleo/configuracion.h"
 
 namespace morvela {
 

@@ -10,7 +10,7 @@
 
 #include "actualizacion/cliente.h"
 #include "actualizacion/manifiesto.h"
-#include "plataforma/resultado.h"
+#include "base/resultado.h"
 
 namespace morvela {
 

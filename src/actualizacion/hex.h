@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "plataforma/sha256.h"
+#include "base/sha256.h"
 
 namespace morvela {
 

@@ -5,8 +5,8 @@
 
 #include "actualizacion/archivos.h"
 #include "actualizacion/hex.h"
-#include "main/bitacora.h"
-#include "plataforma/sha256.h"
+#include "base/sha256.h"
+#include "nucleo/bitacora.h"
 
 namespace morvela {
 

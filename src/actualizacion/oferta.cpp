@@ -11,13 +11,13 @@
 #include "actualizacion/consulta.h"
 #include "actualizacion/hex.h"
 #include "actualizacion/instalador.h"
-#include "main/bitacora.h"
-#include "main/configuracion.h"
-#include "main/texto.h"
-#include "plataforma/archivo_abierto.h"
-#include "plataforma/resguardo.h"
+#include "base/archivo_abierto.h"
+#include "base/resguardo.h"
+#include "base/tareas.h"
+#include "base/texto.h"
+#include "nucleo/bitacora.h"
+#include "nucleo/configuracion.h"
 #include "plataforma/sistema.h"
-#include "plataforma/tareas.h"
 
 namespace morvela {
 

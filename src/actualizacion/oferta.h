@@ -17,8 +17,8 @@
 #include <string>
 
 #include "actualizacion/manifiesto.h"
+#include "base/resultado.h"
 #include "plataforma/aplicacion.h"
-#include "plataforma/resultado.h"
 
 namespace morvela {
 

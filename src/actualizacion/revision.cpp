@@ -5,7 +5,7 @@
 
 #include "actualizacion/hex.h"
 #include "actualizacion/version.h"
-#include "plataforma/url.h"
+#include "web/url.h"
 
 namespace morvela {
 

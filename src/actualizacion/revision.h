@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "actualizacion/manifiesto.h"
-#include "main/configuracion.h"
-#include "plataforma/resultado.h"
+#include "base/resultado.h"
+#include "nucleo/configuracion.h"
 
 namespace morvela {
 

@@ -1,10 +1,10 @@
 #include "main/arranque.h"
 
-#include "main/bitacora.h"
+#include "base/resguardo.h"
 #include "main/comandos.h"
 #include "main/configurar.h"
 #include "main/ventana_principal.h"
-#include "plataforma/resguardo.h"
+#include "nucleo/bitacora.h"
 
 namespace morvela {
 

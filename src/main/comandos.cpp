@@ -6,18 +6,18 @@
 #include <string_view>
 
 #include "actualizacion/oferta.h"
-#include "main/bitacora.h"
+#include "base/base64.h"
+#include "base/tareas.h"
+#include "base/texto.h"
 #include "main/comandos_argumentos.h"
-#include "main/configuracion.h"
 #include "main/descargas.h"
-#include "main/estado.h"
 #include "main/externo.h"
 #include "main/notificaciones.h"
 #include "main/reglas.h"
 #include "main/sonda.h"
-#include "main/texto.h"
-#include "plataforma/base64.h"
-#include "plataforma/tareas.h"
+#include "nucleo/bitacora.h"
+#include "nucleo/configuracion.h"
+#include "nucleo/estado.h"
 
 namespace morvela {
 

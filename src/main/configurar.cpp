@@ -7,12 +7,12 @@
 #include <system_error>
 
 #include "actualizacion/oferta.h"
-#include "main/bitacora.h"
-#include "main/configuracion.h"
+#include "base/texto.h"
 #include "main/descargas.h"
-#include "main/estado.h"
 #include "main/reglas.h"
-#include "main/texto.h"
+#include "nucleo/bitacora.h"
+#include "nucleo/configuracion.h"
+#include "nucleo/estado.h"
 #include "plataforma/sistema.h"
 
 extern const unsigned char morvela_puente_js[];

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/resultado.h"
 #include "plataforma/aplicacion.h"
-#include "plataforma/resultado.h"
-#include "plataforma/url.h"
+#include "web/url.h"
 
 namespace morvela {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "main/archivos_incrustados.h"
-#include "main/configuracion.h"
 #include "main/icono.h"
 #include "main/permisos.h"
+#include "nucleo/configuracion.h"
 
 namespace morvela {
 

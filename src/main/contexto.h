@@ -1,8 +1,8 @@
 // The compiled-in context: built once, on the context thread, and read-only afterwards.
 #pragma once
 
+#include "base/resultado.h"
 #include "plataforma/aplicacion.h"
-#include "plataforma/resultado.h"
 
 namespace morvela {
 

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
-#include "main/bitacora.h"
-#include "main/texto.h"
+#include "base/texto.h"
+#include "nucleo/bitacora.h"
 #include "plataforma/sistema.h"
 
 namespace morvela {

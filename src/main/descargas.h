@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/resultado.h"
 #include "plataforma/aplicacion.h"
-#include "plataforma/resultado.h"
 
 namespace morvela {
 

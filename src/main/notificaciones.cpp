@@ -6,8 +6,8 @@
 #include <string>
 
 #include "main/comandos_argumentos.h"
-#include "main/configuracion.h"
 #include "main/ventana_principal.h"
+#include "nucleo/configuracion.h"
 #include "plataforma/notificador.h"
 
 namespace morvela {

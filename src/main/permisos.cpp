@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "main/configuracion.h"
+#include "nucleo/configuracion.h"
 
 namespace morvela {
 

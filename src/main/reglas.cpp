@@ -3,10 +3,10 @@
 #include <mutex>
 #include <string>
 
-#include "main/bitacora.h"
-#include "main/configuracion.h"
-#include "main/estado.h"
 #include "main/externo.h"
+#include "nucleo/bitacora.h"
+#include "nucleo/configuracion.h"
+#include "nucleo/estado.h"
 
 namespace morvela {
 

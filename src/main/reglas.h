@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "plataforma/aplicacion.h"
-#include "plataforma/url.h"
+#include "web/url.h"
 
 namespace morvela {
 

@@ -1,6 +1,6 @@
 #include "main/sonda.h"
 
-#include "main/configuracion.h"
+#include "nucleo/configuracion.h"
 
 namespace morvela {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <set>
 
-#include "plataforma/patron_url.h"
+#include "web/patron_url.h"
 
 namespace plataforma::acl {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plataforma/url.h"
+#include "web/url.h"
 
 namespace plataforma::acl {
 

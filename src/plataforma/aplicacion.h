@@ -21,9 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/resultado.h"
 #include "plataforma/acl.h"
-#include "plataforma/resultado.h"
-#include "plataforma/url.h"
+#include "web/url.h"
 
 namespace plataforma {
 

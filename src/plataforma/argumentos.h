@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plataforma/resultado.h"
+#include "base/resultado.h"
 
 namespace plataforma {
 

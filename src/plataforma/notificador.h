@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "plataforma/resultado.h"
+#include "base/resultado.h"
 
 namespace plataforma {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "plataforma/archivo_abierto.h"
-#include "plataforma/resultado.h"
+#include "base/archivo_abierto.h"
+#include "base/resultado.h"
 
 namespace plataforma {
 

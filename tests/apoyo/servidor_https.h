@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "main/configuracion.h"
-#include "plataforma/url.h"
+#include "nucleo/configuracion.h"
+#include "web/url.h"
 
 namespace morvela::pruebas {
 

@@ -2,7 +2,7 @@
 // comes before the primary listens, a socket left behind by a primary that crashed, and a
 // hand-over from another user. Each test uses an application identifier of its own, since a
 // primary keeps its lock and its listener for the life of the process.
-#include "plataforma/gtk/instancia_unica.h"
+#include "privado/instancia_unica.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

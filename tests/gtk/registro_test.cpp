@@ -10,7 +10,7 @@
 
 #include "configuracion_generada.h"
 #include "entorno_prueba.h"
-#include "plataforma/gtk/sistema_gtk.h"
+#include "privado/sistema_gtk.h"
 
 namespace {
 

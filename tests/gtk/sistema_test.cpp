@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "entorno_prueba.h"
-#include "plataforma/gtk/sistema_gtk.h"
+#include "privado/sistema_gtk.h"
 
 namespace {
 

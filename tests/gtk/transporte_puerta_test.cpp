@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "main/configuracion.h"
 #include "main/permisos.h"
-#include "plataforma/gtk/transporte.h"
+#include "nucleo/configuracion.h"
+#include "privado/transporte.h"
 
 namespace plataforma::gtk::detalle {
 namespace {

@@ -2,7 +2,7 @@
 // the webview's address, and the command name from the request's path.
 #include <gtest/gtest.h>
 
-#include "plataforma/gtk/transporte.h"
+#include "privado/transporte.h"
 
 namespace plataforma::gtk::detalle {
 namespace {

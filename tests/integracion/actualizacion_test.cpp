@@ -22,10 +22,10 @@
 #include "actualizacion/hex.h"
 #include "actualizacion/instalador.h"
 #include "actualizacion/oferta.h"
+#include "base/sha256.h"
 #include "entorno.h"
 #include "falso.h"
-#include "main/configuracion.h"
-#include "plataforma/sha256.h"
+#include "nucleo/configuracion.h"
 #include "servidor_http.h"
 #include "servidor_https.h"
 

@@ -1,5 +1,5 @@
 // The HTTPS client against loopback servers with the test build's own root.
-#include "plataforma/http.h"
+#include "red/http.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

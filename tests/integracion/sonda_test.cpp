@@ -15,10 +15,10 @@
 
 #include "falso.h"
 #include "main/comandos.h"
-#include "main/configuracion.h"
-#include "plataforma/url.h"
+#include "nucleo/configuracion.h"
 #include "rutas_http.h"
 #include "servidor_https.h"
+#include "web/url.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plataforma/patron_url.h"
+#include "web/patron_url.h"
 
 using plataforma::Url;
 namespace acl = plataforma::acl;

@@ -1,4 +1,4 @@
-#include "main/bitacora.h"
+#include "nucleo/bitacora.h"
 
 #include <gtest/gtest.h>
 

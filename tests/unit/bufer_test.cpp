@@ -1,4 +1,4 @@
-#include "plataforma/bufer.h"
+#include "base/bufer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -9,8 +9,8 @@
 #include "archivos_prueba.h"
 #include "entorno.h"
 #include "falso.h"
-#include "main/configuracion.h"
-#include "main/estado.h"
+#include "nucleo/configuracion.h"
+#include "nucleo/estado.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

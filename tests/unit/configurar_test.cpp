@@ -7,7 +7,7 @@
 #include "configuracion_generada.h"
 #include "entorno.h"
 #include "falso.h"
-#include "main/estado.h"
+#include "nucleo/estado.h"
 
 using falso::CarpetaTemporal;
 using falso::VariableEntorno;

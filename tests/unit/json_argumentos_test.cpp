@@ -1,4 +1,4 @@
-#include "plataforma/json_argumentos.h"
+#include "base/json_argumentos.h"
 
 #include <gtest/gtest.h>
 

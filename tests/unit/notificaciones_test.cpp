@@ -9,7 +9,7 @@
 
 #include "falso.h"
 #include "main/comandos.h"
-#include "main/configuracion.h"
+#include "nucleo/configuracion.h"
 
 using nlohmann::json;
 using plataforma::RespuestaComando;

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "actualizacion/hex.h"
+#include "base/sha256.h"
 #include "entorno.h"
 #include "falso.h"
 #include "main/configurar.h"
-#include "plataforma/sha256.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "main/configuracion.h"
+#include "nucleo/configuracion.h"
 
 namespace acl = plataforma::acl;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "falso.h"
-#include "main/configuracion.h"
-#include "main/estado.h"
+#include "nucleo/configuracion.h"
+#include "nucleo/estado.h"
 
 using plataforma::EventoCarga;
 using plataforma::Url;

@@ -1,4 +1,4 @@
-#include "plataforma/resguardo.h"
+#include "base/resguardo.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plataforma/tareas.h"
+#include "base/tareas.h"
 
 namespace {
 

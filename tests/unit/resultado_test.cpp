@@ -1,4 +1,4 @@
-#include "plataforma/resultado.h"
+#include "base/resultado.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "actualizacion/hex.h"
+#include "base/archivo_abierto.h"
+#include "base/sha256.h"
 #include "entorno.h"
-#include "plataforma/archivo_abierto.h"
-#include "plataforma/sha256.h"
 
 namespace {
 

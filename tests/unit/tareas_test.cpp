@@ -1,6 +1,6 @@
 // The background task runtime: tasks run off the calling thread and side by side, and blocking
 // jobs get threads of their own without taking the workers.
-#include "plataforma/tareas.h"
+#include "base/tareas.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plataforma/url.h"
+#include "web/url.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "plataforma/url.h"
+#include "web/url.h"
 
 namespace {
 

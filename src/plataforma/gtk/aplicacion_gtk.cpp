@@ -1,12 +1,12 @@
-#include "plataforma/gtk/aplicacion_gtk.h"
+#include "privado/aplicacion_gtk.h"
 
 #include <utility>
 
-#include "plataforma/gtk/dialogo_gtk.h"
-#include "plataforma/gtk/motor_web.h"
-#include "plataforma/gtk/transporte.h"
-#include "plataforma/gtk/ventana_gtk.h"
-#include "plataforma/resguardo.h"
+#include "base/resguardo.h"
+#include "privado/dialogo_gtk.h"
+#include "privado/motor_web.h"
+#include "privado/transporte.h"
+#include "privado/ventana_gtk.h"
 
 namespace plataforma::gtk {
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "base/resguardo.h"
 #include "plataforma/aplicacion.h"
-#include "plataforma/gtk/aplicacion_gtk.h"
-#include "plataforma/gtk/instancia_unica.h"
-#include "plataforma/gtk/motor_web.h"
-#include "plataforma/gtk/notificador_gtk.h"
-#include "plataforma/gtk/sistema_gtk.h"
-#include "plataforma/resguardo.h"
 #include "plataforma/sistema.h"
+#include "privado/aplicacion_gtk.h"
+#include "privado/instancia_unica.h"
+#include "privado/motor_web.h"
+#include "privado/notificador_gtk.h"
+#include "privado/sistema_gtk.h"
 
 namespace plataforma {
 

@@ -1,4 +1,4 @@
-#include "plataforma/gtk/confianza_pruebas.h"
+#include "privado/confianza_pruebas.h"
 
 #include <cstddef>
 #include <set>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "configuracion_generada.h"
-#include "plataforma/gtk/gobjeto.h"
+#include "privado/gobjeto.h"
 
 extern const unsigned char morvela_raices_tls[];
 extern const std::size_t morvela_raices_tls_tamano;

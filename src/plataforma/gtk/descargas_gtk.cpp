@@ -1,4 +1,4 @@
-#include "plataforma/gtk/descargas_gtk.h"
+#include "privado/descargas_gtk.h"
 
 #include <libsoup/soup.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <system_error>
 
-#include "plataforma/gtk/aplicacion_gtk.h"
-#include "plataforma/gtk/ventana_gtk.h"
-#include "plataforma/resguardo.h"
+#include "base/resguardo.h"
+#include "privado/aplicacion_gtk.h"
+#include "privado/ventana_gtk.h"
 
 namespace plataforma::gtk {
 

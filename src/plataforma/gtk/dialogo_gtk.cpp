@@ -1,10 +1,10 @@
-#include "plataforma/gtk/dialogo_gtk.h"
+#include "privado/dialogo_gtk.h"
 
 #include <gtk/gtk.h>
 
 #include <utility>
 
-#include "plataforma/resguardo.h"
+#include "base/resguardo.h"
 
 namespace plataforma::gtk {
 

@@ -1,11 +1,11 @@
-#include "plataforma/gtk/esquema_local.h"
+#include "privado/esquema_local.h"
 
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "plataforma/gtk/gobjeto.h"
-#include "plataforma/resguardo.h"
+#include "base/resguardo.h"
+#include "privado/gobjeto.h"
 
 namespace plataforma::gtk {
 

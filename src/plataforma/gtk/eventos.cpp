@@ -11,7 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "plataforma/argumentos.h"
-#include "plataforma/gtk/transporte.h"
+#include "privado/transporte.h"
 
 namespace plataforma::gtk {
 

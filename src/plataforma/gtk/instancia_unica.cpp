@@ -1,6 +1,6 @@
-#include "plataforma/gtk/instancia_unica.h"
+#include "privado/instancia_unica.h"
 
-#include "plataforma/resguardo.h"
+#include "base/resguardo.h"
 
 #include <fcntl.h>
 #include <glib.h>

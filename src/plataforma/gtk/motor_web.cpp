@@ -1,15 +1,15 @@
-#include "plataforma/gtk/motor_web.h"
+#include "privado/motor_web.h"
 
 #include <glib/gstdio.h>
 
 #include <cstdint>
 #include <utility>
 
-#include "plataforma/gtk/aplicacion_gtk.h"
-#include "plataforma/gtk/descargas_gtk.h"
-#include "plataforma/gtk/esquema_local.h"
-#include "plataforma/gtk/transporte.h"
-#include "plataforma/gtk/ventana_gtk.h"
+#include "privado/aplicacion_gtk.h"
+#include "privado/descargas_gtk.h"
+#include "privado/esquema_local.h"
+#include "privado/transporte.h"
+#include "privado/ventana_gtk.h"
 
 namespace plataforma::gtk {
 

@@ -1,9 +1,9 @@
-#include "plataforma/gtk/navegacion_gtk.h"
+#include "privado/navegacion_gtk.h"
 
 #include <string>
 #include <utility>
 
-#include "plataforma/resguardo.h"
+#include "base/resguardo.h"
 
 namespace plataforma::gtk {
 

@@ -1,4 +1,4 @@
-#include "plataforma/gtk/notificador_gtk.h"
+#include "privado/notificador_gtk.h"
 
 #include <gio/gio.h>
 #include <libnotify/notify.h>
@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "plataforma/gtk/gobjeto.h"
-#include "plataforma/resguardo.h"
+#include "base/resguardo.h"
+#include "privado/gobjeto.h"
 
 namespace plataforma::gtk {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "plataforma/gtk/sistema_gtk.h"
+#include "privado/sistema_gtk.h"
 
 namespace plataforma::gtk {
 

@@ -1,6 +1,6 @@
 // The system services on GIO: the default handler of an address, the file manager over D-Bus,
 // process start, the user's folders, and the registry stand-in's place.
-#include "plataforma/gtk/sistema_gtk.h"
+#include "privado/sistema_gtk.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/resguardo.h"
 #include "configuracion_generada.h"
-#include "plataforma/resguardo.h"
 
 namespace plataforma::gtk {
 

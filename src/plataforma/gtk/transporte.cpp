@@ -1,7 +1,7 @@
 // The command scheme: every page call arrives here as a fetch() POST, is checked against the
 // permission table by the engine's Origin header, and goes on to the layer's own facilities or
 // to the shell's command handler.
-#include "plataforma/gtk/transporte.h"
+#include "privado/transporte.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -9,7 +9,7 @@
 
 #include <libsoup/soup.h>
 
-#include "plataforma/resguardo.h"
+#include "base/resguardo.h"
 
 namespace plataforma::gtk {
 

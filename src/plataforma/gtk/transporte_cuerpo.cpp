@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "plataforma/gtk/transporte.h"
-#include "plataforma/json_argumentos.h"
+#include "base/json_argumentos.h"
+#include "privado/transporte.h"
 
 namespace plataforma::gtk::detalle {
 

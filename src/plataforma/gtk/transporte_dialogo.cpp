@@ -1,7 +1,7 @@
 // The dialog facility's command: an information dialog with the page's title and text and one
 // button, answered once the user closes it.
 #include "plataforma/argumentos.h"
-#include "plataforma/gtk/transporte.h"
+#include "privado/transporte.h"
 
 namespace plataforma::gtk::detalle {
 

@@ -2,8 +2,8 @@
 // never from anything the page puts into the body.
 #include <glib.h>
 
-#include "plataforma/gtk/transporte.h"
-#include "plataforma/url.h"
+#include "privado/transporte.h"
+#include "web/url.h"
 
 namespace plataforma::gtk::detalle {
 

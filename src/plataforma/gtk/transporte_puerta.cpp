@@ -2,7 +2,7 @@
 // its path and the table alone, before anything of what the page sent in the body is touched.
 // A page or a frame of any origin can send a body of any size to any name; only a call that the
 // table lets through is worth reading it for.
-#include "plataforma/gtk/transporte.h"
+#include "privado/transporte.h"
 
 namespace plataforma::gtk::detalle {
 

@@ -4,7 +4,7 @@
 
 #include <libsoup/soup.h>
 
-#include "plataforma/gtk/transporte.h"
+#include "privado/transporte.h"
 
 namespace plataforma::gtk::detalle {
 

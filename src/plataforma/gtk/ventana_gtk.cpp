@@ -1,11 +1,11 @@
-#include "plataforma/gtk/ventana_gtk.h"
+#include "privado/ventana_gtk.h"
 
 #include <utility>
 
-#include "plataforma/gtk/aplicacion_gtk.h"
-#include "plataforma/gtk/confianza_pruebas.h"
-#include "plataforma/gtk/motor_web.h"
-#include "plataforma/gtk/navegacion_gtk.h"
+#include "privado/aplicacion_gtk.h"
+#include "privado/confianza_pruebas.h"
+#include "privado/motor_web.h"
+#include "privado/navegacion_gtk.h"
 
 namespace plataforma::gtk {
 

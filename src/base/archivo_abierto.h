@@ -1,0 +1,40 @@
+// A regular file held open by its descriptor, so that the file whose bytes were checked and the
+// file that is then started are one and the same, whatever happens to its name in between.
+// Move-only; used by one thread at a time.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "base/resultado.h"
+#include "base/sha256.h"
+
+namespace plataforma {
+
+class ArchivoAbierto {
+ public:
+  // Opens `ruta` for reading without following a link at its last part. Anything but a regular
+  // file is refused, a FIFO without waiting for a writer. The error is the system's text.
+  static Resultado<ArchivoAbierto> abrir(const std::filesystem::path& ruta);
+
+  ~ArchivoAbierto();
+  ArchivoAbierto(ArchivoAbierto&& otro) noexcept;
+  ArchivoAbierto& operator=(ArchivoAbierto&& otro) noexcept;
+  ArchivoAbierto(const ArchivoAbierto&) = delete;
+  ArchivoAbierto& operator=(const ArchivoAbierto&) = delete;
+
+  // Close-on-exec; it stays owned by this object.
+  int descriptor() const { return fd_; }
+  // The name the file was opened under; it may lead elsewhere by now.
+  const std::filesystem::path& ruta() const { return ruta_; }
+  // The digest of the whole content, read from its start through the descriptor; nothing when
+  // it cannot be read to its end.
+  std::optional<Resumen256> sha256() const;
+
+ private:
+  ArchivoAbierto(int fd, std::filesystem::path ruta) : fd_(fd), ruta_(std::move(ruta)) {}
+  int fd_ = -1;
+  std::filesystem::path ruta_;
+};
+
+}  // namespace plataforma

@@ -1,0 +1,197 @@
+#include "base/json_argumentos.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace plataforma {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::size_t LARGO_MINIMO = 64 * 1024;
+
+// The content of a value string that is taken out of the body: where it starts, how long it is,
+// and which value string of the body it is, counted from 0 in document order.
+struct Tramo {
+  std::size_t desde;
+  std::size_t largo;
+  std::size_t ordinal;
+};
+
+bool es_blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The value strings of at least `largo_minimo` bytes whose content is printable ASCII without a
+// backslash: the parser would take such a content unchanged, so it may be taken out as it
+// stands. A string followed by ':' is a key; in a JSON text every other string is a value.
+// Where the text is not JSON the tramos may be wrong, but the parse of what remains fails just
+// as the whole text's parse would: only the content of valid string tokens is ever removed.
+std::vector<Tramo> tramos_largos(const std::string& texto, std::size_t largo_minimo) {
+  std::vector<Tramo> tramos;
+  const char* datos = texto.data();
+  const std::size_t n = texto.size();
+  std::size_t ordinal = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const void* comilla = std::memchr(datos + i, '"', n - i);
+    if (comilla == nullptr) break;
+    const std::size_t inicio = static_cast<std::size_t>(static_cast<const char*>(comilla) - datos) + 1;
+    std::size_t j = inicio;
+    bool llano = true;
+    while (j < n) {
+      const auto c = static_cast<unsigned char>(datos[j]);
+      if (c == '"') break;
+      if (c == '\\') {
+        llano = false;
+        j += 2;
+        continue;
+      }
+      if (c < 0x20 || c >= 0x7f) llano = false;
+      ++j;
+    }
+    if (j >= n) break;  // an open string: the parser rejects the text
+    std::size_t siguiente = j + 1;
+    while (siguiente < n && es_blanco(datos[siguiente])) ++siguiente;
+    if (siguiente >= n || datos[siguiente] != ':') {
+      if (llano && j - inicio >= largo_minimo) tramos.push_back({inicio, j - inicio, ordinal});
+      ++ordinal;
+    }
+    i = j + 1;
+  }
+  return tramos;
+}
+
+// Builds the value as the library's own DOM parser does (a repeated key keeps its last value),
+// but moves each string into place and puts the taken-out contents back at their ordinals, and
+// stops at the first container past the depth limit. The library's parser keeps its own stack
+// on the heap, so reaching that container costs no recursion.
+class ConstructorValor {
+ public:
+  ConstructorValor(const std::vector<Tramo>& tramos, std::vector<std::string>& contenidos)
+      : tramos_(tramos), contenidos_(contenidos) {}
+
+  bool null() { return poner(nullptr) != nullptr; }
+  bool boolean(bool valor) { return poner(valor) != nullptr; }
+  bool number_integer(Json::number_integer_t valor) { return poner(valor) != nullptr; }
+  bool number_unsigned(Json::number_unsigned_t valor) { return poner(valor) != nullptr; }
+  bool number_float(Json::number_float_t valor, const Json::string_t&) { return poner(valor) != nullptr; }
+  bool string(Json::string_t& valor) {
+    const std::size_t ordinal = ordinal_++;
+    if (siguiente_ < tramos_.size() && tramos_[siguiente_].ordinal == ordinal) {
+      return poner(std::move(contenidos_[siguiente_++])) != nullptr;
+    }
+    return poner(std::move(valor)) != nullptr;
+  }
+  bool binary(Json::binary_t& valor) { return poner(Json::binary(std::move(valor))) != nullptr; }
+  bool start_object(std::size_t) { return abrir(Json::object()); }
+  bool key(Json::string_t& clave) {
+    elemento_ = &(*pila_.back())[clave];
+    return true;
+  }
+  bool end_object() {
+    pila_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return abrir(Json::array()); }
+  bool end_array() {
+    pila_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  Json& valor() { return raiz_; }
+  bool demasiado_hondo() const { return hondo_; }
+
+ private:
+  bool abrir(Json contenedor) {
+    if (pila_.size() >= PROFUNDIDAD_MAXIMA) {
+      hondo_ = true;
+      return false;
+    }
+    pila_.push_back(poner(std::move(contenedor)));
+    return true;
+  }
+
+  // The pointers on the stack stay valid: values are only ever added to the innermost
+  // container, which none of them points into.
+  Json* poner(Json valor) {
+    if (pila_.empty()) {
+      raiz_ = std::move(valor);
+      return &raiz_;
+    }
+    Json& arriba = *pila_.back();
+    if (arriba.is_array()) {
+      arriba.push_back(std::move(valor));
+      return &arriba.back();
+    }
+    *elemento_ = std::move(valor);
+    return elemento_;
+  }
+
+  const std::vector<Tramo>& tramos_;
+  std::vector<std::string>& contenidos_;
+  std::size_t siguiente_ = 0;
+  std::size_t ordinal_ = 0;
+  Json raiz_;
+  std::vector<Json*> pila_;
+  Json* elemento_ = nullptr;
+  bool hondo_ = false;
+};
+
+Resultado<Json> construir(const std::string& texto, const std::vector<Tramo>& tramos,
+                          std::vector<std::string>& contenidos) {
+  ConstructorValor constructor(tramos, contenidos);
+  if (Json::sax_parse(texto, &constructor)) return std::move(constructor.valor());
+  if (constructor.demasiado_hondo()) {
+    return fallo("the body is nested deeper than " + std::to_string(PROFUNDIDAD_MAXIMA) + " levels");
+  }
+  return fallo("the body is not JSON text");
+}
+
+}  // namespace
+
+namespace detalle {
+
+Resultado<Json> analizar_json_argumentos(std::string texto, std::size_t largo_minimo) {
+  const std::vector<Tramo> tramos = tramos_largos(texto, largo_minimo);
+  if (tramos.empty()) {
+    std::vector<std::string> ninguno;
+    return construir(texto, tramos, ninguno);
+  }
+
+  // What the parser sees: the text with each taken-out content left empty.
+  std::string esqueleto;
+  std::size_t quitado = 0;
+  for (const Tramo& t : tramos) quitado += t.largo;
+  esqueleto.reserve(texto.size() - quitado);
+  std::size_t desde = 0;
+  for (const Tramo& t : tramos) {
+    esqueleto.append(texto, desde, t.desde - desde);
+    desde = t.desde + t.largo;
+  }
+  esqueleto.append(texto, desde, std::string::npos);
+
+  // The longest content keeps the text's own memory; the others are copied out of it first.
+  std::size_t mayor = 0;
+  for (std::size_t k = 1; k < tramos.size(); ++k) {
+    if (tramos[k].largo > tramos[mayor].largo) mayor = k;
+  }
+  std::vector<std::string> contenidos(tramos.size());
+  for (std::size_t k = 0; k < tramos.size(); ++k) {
+    if (k != mayor) contenidos[k].assign(texto, tramos[k].desde, tramos[k].largo);
+  }
+  std::memmove(texto.data(), texto.data() + tramos[mayor].desde, tramos[mayor].largo);
+  texto.resize(tramos[mayor].largo);
+  contenidos[mayor] = std::move(texto);
+
+  return construir(esqueleto, tramos, contenidos);
+}
+
+}  // namespace detalle
+
+Resultado<nlohmann::json> analizar_json_argumentos(std::string texto) {
+  return detalle::analizar_json_argumentos(std::move(texto), LARGO_MINIMO);
+}
+
+}  // namespace plataforma

@@ -1,0 +1,343 @@
+#include "web/patron_texto.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace plataforma::acl::patron {
+
+namespace {
+
+// Bytes of the UTF-8 sequence that starts with `b` (1 for a stray continuation byte), never
+// more than the `quedan` bytes left: a sequence cut short at the end is what is left of it.
+std::size_t largo_secuencia(unsigned char b, std::size_t quedan) {
+  std::size_t largo = 1;
+  if (b >= 0xF0) largo = 4;
+  else if (b >= 0xE0) largo = 3;
+  else if (b >= 0xC0) largo = 2;
+  return std::min(largo, quedan);
+}
+
+// Names follow JavaScript identifiers; every non-ASCII letter is let through as one.
+bool caracter_nombre(unsigned char c, bool primero) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_' || c >= 0x80) return true;
+  return !primero && c >= '0' && c <= '9';
+}
+
+class Tokenizador {
+ public:
+  Tokenizador(std::string_view entrada, Politica politica) : e_(entrada), politica_(politica) {}
+
+  Resultado<std::vector<Token>> ejecutar() {
+    while (i_ < e_.size()) {
+      unsigned char c = byte(i_);
+      bool bien = true;
+      if (c == '*') {
+        anadir(TipoToken::Asterisco, i_ + 1, i_, 1);
+      } else if (c == '+' || c == '?') {
+        anadir(TipoToken::OtroModificador, i_ + 1, i_, 1);
+      } else if (c == '\\') {
+        if (i_ + 1 == e_.size()) {
+          bien = error(i_ + 1, i_);
+        } else {
+          std::size_t largo = largo_secuencia(byte(i_ + 1), e_.size() - i_ - 1);
+          anadir(TipoToken::Escapado, i_ + 1 + largo, i_ + 1, largo);
+        }
+      } else if (c == '{') {
+        anadir(TipoToken::Abrir, i_ + 1, i_, 1);
+      } else if (c == '}') {
+        anadir(TipoToken::Cerrar, i_ + 1, i_, 1);
+      } else if (c == ':') {
+        bien = nombre();
+      } else if (c == '(') {
+        bien = expresion();
+      } else {
+        std::size_t largo = largo_secuencia(c, e_.size() - i_);
+        anadir(TipoToken::Caracter, i_ + largo, i_, largo);
+      }
+      if (!bien) return fallo("invalid pattern");
+    }
+    anadir(TipoToken::Fin, i_, i_, 0);
+    return std::move(tokens_);
+  }
+
+ private:
+  unsigned char byte(std::size_t i) const { return static_cast<unsigned char>(e_[i]); }
+
+  void anadir(TipoToken tipo, std::size_t siguiente, std::size_t desde, std::size_t largo) {
+    tokens_.push_back({tipo, i_, std::string(e_.substr(desde, largo))});
+    i_ = siguiente;
+  }
+
+  // False when the policy makes the error fatal.
+  bool error(std::size_t siguiente, std::size_t desde) {
+    if (politica_ == Politica::Estricta) return false;
+    anadir(TipoToken::Invalido, siguiente, desde, siguiente - desde);
+    return true;
+  }
+
+  bool nombre() {
+    std::size_t inicio = i_ + 1, pos = inicio;
+    while (pos < e_.size() && caracter_nombre(byte(pos), pos == inicio)) ++pos;
+    if (pos == inicio) return error(inicio, i_);
+    anadir(TipoToken::Nombre, pos, inicio, pos - inicio);
+    return true;
+  }
+
+  bool expresion() {
+    std::size_t inicio = i_ + 1, pos = inicio;
+    int profundidad = 1;
+    while (pos < e_.size()) {
+      unsigned char c = byte(pos);
+      if (c >= 0x80 || (pos == inicio && c == '?')) return error(inicio, i_);
+      if (c == '\\') {
+        if (pos + 1 == e_.size() || byte(pos + 1) >= 0x80) return error(inicio, i_);
+        pos += 2;
+        continue;
+      }
+      if (c == ')') {
+        if (--profundidad == 0) {
+          ++pos;
+          break;
+        }
+      } else if (c == '(') {
+        ++profundidad;
+        // Only non-capturing groups may nest: "(?".
+        if (pos + 1 == e_.size() || byte(pos + 1) != '?') return error(inicio, i_);
+      }
+      ++pos;
+    }
+    if (profundidad != 0) return error(inicio, i_);
+    std::size_t largo = pos - inicio - 1;
+    if (largo == 0) return error(inicio, i_);
+    anadir(TipoToken::Expresion, pos, inicio, largo);
+    return true;
+  }
+
+  std::string_view e_;
+  Politica politica_;
+  std::vector<Token> tokens_;
+  std::size_t i_ = 0;
+};
+
+enum class TipoParte { Fijo, Expresion, Segmento, Completo };
+enum class Modificador { Ninguno, Opcional, CeroOMas, UnoOMas };
+
+struct Parte {
+  TipoParte tipo;
+  std::string valor;
+  Modificador modificador = Modificador::Ninguno;
+  std::string nombre;
+  std::string prefijo;
+  std::string sufijo;
+};
+
+std::string escapar_expresion(std::string_view texto) {
+  std::string salida;
+  for (char c : texto) {
+    if (std::string_view(".+*?^${}()[]|/\\").find(c) != std::string_view::npos) salida += '\\';
+    salida += c;
+  }
+  return salida;
+}
+
+std::string expresion_segmento(const Opciones& o) {
+  // An empty delimiter stops at nothing.
+  return o.delimitador.empty() ? "[\\s\\S]+?" : "[^" + escapar_expresion(o.delimitador) + "]+?";
+}
+
+const std::string COMODIN_COMPLETO = ".*";
+
+class Analizador {
+ public:
+  Analizador(std::vector<Token> tokens, const Opciones& opciones, const Codificador& codificar)
+      : t_(std::move(tokens)), o_(opciones), codificar_(codificar), segmento_(expresion_segmento(opciones)) {}
+
+  Resultado<std::vector<Parte>> ejecutar() {
+    while (i_ < t_.size()) {
+      const Token* caracter = consumir(TipoToken::Caracter);
+      const Token* nombre = consumir(TipoToken::Nombre);
+      const Token* grupo = consumir_expresion_o_comodin(nombre);
+      if (nombre || grupo) {
+        std::string prefijo = caracter ? caracter->valor : "";
+        if (!prefijo.empty() && prefijo != o_.prefijo) {
+          pendiente_ += prefijo;
+          prefijo.clear();
+        }
+        if (!volcar_pendiente()) return fallo(error_);
+        if (!anadir(prefijo, nombre, grupo, "", consumir_modificador())) return fallo(error_);
+        continue;
+      }
+      const Token* fijo = caracter ? caracter : consumir(TipoToken::Escapado);
+      if (fijo) {
+        pendiente_ += fijo->valor;
+        continue;
+      }
+      if (consumir(TipoToken::Abrir)) {
+        std::string prefijo = texto();
+        nombre = consumir(TipoToken::Nombre);
+        grupo = consumir_expresion_o_comodin(nombre);
+        std::string sufijo = texto();
+        if (!consumir(TipoToken::Cerrar)) return fallo("invalid pattern");
+        if (!anadir(prefijo, nombre, grupo, sufijo, consumir_modificador())) return fallo(error_);
+        continue;
+      }
+      if (!volcar_pendiente()) return fallo(error_);
+      if (!consumir(TipoToken::Fin)) return fallo("invalid pattern");
+    }
+    return std::move(partes_);
+  }
+
+ private:
+  const Token* consumir(TipoToken tipo) {
+    if (i_ >= t_.size() || t_[i_].tipo != tipo) return nullptr;
+    return &t_[i_++];
+  }
+  const Token* consumir_modificador() {
+    const Token* m = consumir(TipoToken::OtroModificador);
+    return m ? m : consumir(TipoToken::Asterisco);
+  }
+  const Token* consumir_expresion_o_comodin(const Token* nombre) {
+    const Token* t = consumir(TipoToken::Expresion);
+    if (!nombre && !t) t = consumir(TipoToken::Asterisco);
+    return t;
+  }
+  std::string texto() {
+    std::string salida;
+    for (;;) {
+      const Token* t = consumir(TipoToken::Caracter);
+      if (!t) t = consumir(TipoToken::Escapado);
+      if (!t) return salida;
+      salida += t->valor;
+    }
+  }
+  std::optional<std::string> codificar(std::string_view texto) {
+    auto r = codificar_(texto);
+    if (!r) {
+      error_ = r.error();
+      return std::nullopt;
+    }
+    return std::move(r.valor());
+  }
+  bool volcar_pendiente() {
+    if (pendiente_.empty()) return true;
+    auto valor = codificar(pendiente_);
+    if (!valor) return false;
+    pendiente_.clear();
+    partes_.push_back({TipoParte::Fijo, std::move(*valor), Modificador::Ninguno, "", "", ""});
+    return true;
+  }
+
+  bool anadir(const std::string& prefijo, const Token* nombre, const Token* grupo, const std::string& sufijo,
+              const Token* modificador_token) {
+    Modificador modificador = Modificador::Ninguno;
+    if (modificador_token) {
+      const std::string& v = modificador_token->valor;
+      modificador = v == "?" ? Modificador::Opcional : v == "*" ? Modificador::CeroOMas : Modificador::UnoOMas;
+    }
+    if (!nombre && !grupo && modificador == Modificador::Ninguno) {
+      pendiente_ += prefijo;  // "{text}" joins the text around it
+      return true;
+    }
+    if (!volcar_pendiente()) return false;
+    if (!nombre && !grupo) {
+      if (prefijo.empty()) return true;
+      auto valor = codificar(prefijo);
+      if (!valor) return false;
+      partes_.push_back({TipoParte::Fijo, std::move(*valor), modificador, "", "", ""});
+      return true;
+    }
+    std::string expresion = !grupo ? segmento_ : grupo->tipo == TipoToken::Asterisco ? COMODIN_COMPLETO : grupo->valor;
+    TipoParte tipo = TipoParte::Expresion;
+    if (expresion == segmento_) {
+      tipo = TipoParte::Segmento;
+      expresion.clear();
+    } else if (expresion == COMODIN_COMPLETO) {
+      tipo = TipoParte::Completo;
+      expresion.clear();
+    }
+    std::string nombre_parte = nombre ? nombre->valor : std::to_string(siguiente_numero_++);
+    for (const Parte& p : partes_) {
+      if (p.nombre == nombre_parte) {
+        error_ = "duplicate group name";
+        return false;
+      }
+    }
+    auto prefijo_cod = codificar(prefijo);
+    if (!prefijo_cod) return false;
+    auto sufijo_cod = codificar(sufijo);
+    if (!sufijo_cod) return false;
+    partes_.push_back({tipo, std::move(expresion), modificador, std::move(nombre_parte), std::move(*prefijo_cod),
+                       std::move(*sufijo_cod)});
+    return true;
+  }
+
+  std::vector<Token> t_;
+  const Opciones& o_;
+  const Codificador& codificar_;
+  std::string segmento_;
+  std::vector<Parte> partes_;
+  std::string pendiente_;
+  std::string error_ = "invalid pattern";
+  std::size_t i_ = 0;
+  int siguiente_numero_ = 0;
+};
+
+const char* texto_modificador(Modificador m) {
+  switch (m) {
+    case Modificador::CeroOMas: return "*";
+    case Modificador::Opcional: return "?";
+    case Modificador::UnoOMas: return "+";
+    case Modificador::Ninguno: break;
+  }
+  return "";
+}
+
+std::string generar(const std::vector<Parte>& partes, const Opciones& o) {
+  std::string r = "^";
+  for (const Parte& p : partes) {
+    const char* mod = texto_modificador(p.modificador);
+    if (p.tipo == TipoParte::Fijo) {
+      if (p.modificador == Modificador::Ninguno) {
+        r += escapar_expresion(p.valor);
+      } else {
+        r += "(?:" + escapar_expresion(p.valor) + ")" + mod;
+      }
+      continue;
+    }
+    std::string v = p.tipo == TipoParte::Segmento ? expresion_segmento(o)
+                     : p.tipo == TipoParte::Completo ? COMODIN_COMPLETO
+                                                     : p.valor;
+    bool repite = p.modificador == Modificador::CeroOMas || p.modificador == Modificador::UnoOMas;
+    if (p.prefijo.empty() && p.sufijo.empty()) {
+      r += repite ? "((?:" + v + ")" + mod + ")" : "(" + v + ")" + mod;
+      continue;
+    }
+    std::string pre = escapar_expresion(p.prefijo), suf = escapar_expresion(p.sufijo);
+    if (!repite) {
+      r += "(?:" + pre + "(" + v + ")" + suf + ")" + mod;
+      continue;
+    }
+    // The prefix and suffix stand between repeated values, not before the first or after
+    // the last.
+    r += "(?:" + pre + "((?:" + v + ")(?:" + suf + pre + "(?:" + v + "))*)" + suf + ")";
+    if (p.modificador == Modificador::CeroOMas) r += "?";
+  }
+  return r + "$";
+}
+
+}  // namespace
+
+Resultado<std::vector<Token>> tokenizar(std::string_view entrada, Politica politica) {
+  return Tokenizador(entrada, politica).ejecutar();
+}
+
+Resultado<std::string> expresion_componente(std::string_view patron, const Opciones& opciones,
+                                            const Codificador& codificar) {
+  auto tokens = tokenizar(patron, Politica::Estricta);
+  if (!tokens) return fallo(tokens.error());
+  auto partes = Analizador(std::move(tokens.valor()), opciones, codificar).ejecutar();
+  if (!partes) return fallo(partes.error());
+  return generar(partes.valor(), opciones);
+}
+
+}  // namespace plataforma::acl::patron
