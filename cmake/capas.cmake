@@ -1,0 +1,110 @@
+# The layer check: cmake -DRAIZ=<source folder> -P cmake/capas.cmake
+#
+# The layers under src/, from the bottom up. A file may include headers of its own layer and of
+# the layers before it, never of one after it. The GTK layer (src/plataforma/gtk) stands beside
+# the platform as its implementation: it may use what the platform may use, and the HTTP client's
+# roots, but nothing above; and its headers, in its folder privado/, are its own. Outside it only
+# its own tests and the benchmarks that drive it may include them, and no product file, unit or
+# integration test or fuzz target includes GTK, GLib, WebKit or libnotify headers at all.
+set(capas base web red plataforma nucleo actualizacion main)
+set(gtk_puede base web red plataforma)
+set(cabeceras_gtk "^(gtk|gdk|gdk-pixbuf|glib|glib-object|gio|gobject|webkit2|JavaScriptCore|jsc|libnotify|libsoup)(/|-|\\.h)")
+
+if(NOT RAIZ)
+  message(FATAL_ERROR "capas.cmake: RAIZ, the source folder, is not set")
+endif()
+
+# The layer of a path below the source folder: a layer name, "gtk", or "" for anything else.
+function(capa_de ruta salida)
+  if(ruta MATCHES "^src/plataforma/gtk/")
+    set(${salida} gtk PARENT_SCOPE)
+  elseif(ruta MATCHES "^src/([a-z_]+)/")
+    list(FIND capas "${CMAKE_MATCH_1}" i)
+    if(i GREATER_EQUAL 0)
+      set(${salida} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+      return()
+    endif()
+    set(${salida} "" PARENT_SCOPE)
+  else()
+    set(${salida} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Where a quoted include leads, as a path below the source folder: beside the including file
+# first, then below src/, then below the GTK layer's own folder. "" when it names none of them
+# (a generated header, a test's helper).
+function(destino_de archivo incluido salida)
+  get_filename_component(carpeta "${archivo}" DIRECTORY)
+  foreach(base IN ITEMS "${carpeta}" "${RAIZ}/src" "${RAIZ}/src/plataforma/gtk")
+    if(EXISTS "${base}/${incluido}" AND NOT IS_DIRECTORY "${base}/${incluido}")
+      get_filename_component(absoluta "${base}/${incluido}" REALPATH)
+      file(RELATIVE_PATH relativa "${RAIZ}" "${absoluta}")
+      set(${salida} "${relativa}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${salida} "" PARENT_SCOPE)
+endfunction()
+
+get_filename_component(RAIZ "${RAIZ}" REALPATH)
+file(GLOB_RECURSE archivos LIST_DIRECTORIES false RELATIVE "${RAIZ}"
+  "${RAIZ}/src/*.h" "${RAIZ}/src/*.cpp" "${RAIZ}/tests/*.h" "${RAIZ}/tests/*.cpp"
+  "${RAIZ}/fuzz/*.h" "${RAIZ}/fuzz/*.cpp" "${RAIZ}/bench/*.h" "${RAIZ}/bench/*.cpp")
+list(FILTER archivos EXCLUDE REGEX "/node_modules/")
+
+set(faltas "")
+foreach(archivo IN LISTS archivos)
+  capa_de("${archivo}" propia)
+  # The GTK layer's own tests and the benchmarks that drive the engine may reach into it.
+  set(junto_a_gtk FALSE)
+  if(archivo MATCHES "^(tests/gtk|bench)/")
+    set(junto_a_gtk TRUE)
+  endif()
+  file(STRINGS "${RAIZ}/${archivo}" lineas REGEX "^[ \t]*#[ \t]*include")
+  foreach(linea IN LISTS lineas)
+    if(linea MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
+      set(sistema "${CMAKE_MATCH_1}")
+      if(sistema MATCHES "${cabeceras_gtk}" AND NOT propia STREQUAL "gtk" AND NOT junto_a_gtk)
+        list(APPEND faltas "${archivo}: <${sistema}> is a GTK-layer library header")
+      endif()
+      continue()
+    endif()
+    if(NOT linea MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      continue()
+    endif()
+    set(incluido "${CMAKE_MATCH_1}")
+    destino_de("${RAIZ}/${archivo}" "${incluido}" destino)
+    capa_de("${destino}" suya)
+    if(suya STREQUAL "" OR suya STREQUAL propia)
+      continue()
+    endif()
+    if(suya STREQUAL "gtk")
+      if(NOT junto_a_gtk)
+        list(APPEND faltas "${archivo}: \"${incluido}\" is a header of the GTK layer, private to it")
+      endif()
+      continue()
+    endif()
+    if(propia STREQUAL "gtk")
+      list(FIND gtk_puede "${suya}" i)
+      if(i LESS 0)
+        list(APPEND faltas "${archivo}: \"${incluido}\" is of layer ${suya}, above the GTK layer")
+      endif()
+      continue()
+    endif()
+    if(propia STREQUAL "")
+      continue()
+    endif()
+    list(FIND capas "${propia}" nivel_propio)
+    list(FIND capas "${suya}" nivel_suyo)
+    if(nivel_suyo GREATER nivel_propio)
+      list(APPEND faltas "${archivo}: \"${incluido}\" is of layer ${suya}, above ${propia}")
+    endif()
+  endforeach()
+endforeach()
+
+if(faltas)
+  list(JOIN faltas "\n  " texto)
+  message(FATAL_ERROR "Includes that break the layers:\n  ${texto}")
+endif()
+list(LENGTH archivos cuantos)
+message(STATUS "${cuantos} files keep to the layers")
