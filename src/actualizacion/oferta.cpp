@@ -183,7 +183,7 @@ ResultadoOferta ofrecer_actualizacion(Aplicacion& app, const PasosOferta& pasos)
 plataforma::Dialogo dialogo_oferta(const Manifiesto& manifiesto) {
   std::string mensaje = "Ya está lista la versión " + manifiesto.version + " de Morvela Lite para Windows (tienes la " +
                         std::string(VERSION) + ").";
-  if (const std::string_view notas = recortar_blancos(manifiesto.notas); !notas.empty()) {
+  if (const std::string_view notas = plataforma::recortar_blancos(manifiesto.notas); !notas.empty()) {
     mensaje.append("\n\n").append(notas);
   }
   mensaje.append(

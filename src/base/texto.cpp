@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace morvela {
+namespace plataforma {
 
 namespace {
 
@@ -30,6 +30,8 @@ char32_t punto_anterior(std::string_view texto, std::size_t fin, std::size_t& in
 }
 
 }  // namespace
+
+bool es_control(char32_t p) { return p <= 0x1F || (p >= 0x7F && p <= 0x9F); }
 
 bool es_espacio_blanco(char32_t p) {
   return (p >= 0x09 && p <= 0x0D) || p == 0x20 || p == 0x85 || p == 0xA0 || p == 0x1680 ||
@@ -132,17 +134,13 @@ std::string texto_de_ruta(const std::filesystem::path& ruta) { return texto_vali
 std::string escapar_controles(std::string_view texto) {
   std::string salida;
   salida.reserve(texto.size());
-  for (std::size_t i = 0; i < texto.size(); ++i) {
-    const auto b = static_cast<unsigned char>(texto[i]);
-    unsigned punto = b;
-    // A C1 control is two bytes in UTF-8: 0xC2 and 0x80 to 0x9F. A lone 0x80 to 0x9F is no
-    // character at all and stays as it is.
-    const bool c1 = b == 0xC2 && i + 1 < texto.size() && static_cast<unsigned char>(texto[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(texto[i + 1]) <= 0x9F;
-    if (c1) {
-      punto = static_cast<unsigned char>(texto[++i]);
-    } else if (b >= 0x20 && b != 0x7F) {
-      salida.push_back(texto[i]);
+  std::size_t pos = 0;
+  while (pos < texto.size()) {
+    const std::size_t inicio = pos;
+    const char32_t punto = leer_punto(texto, pos);
+    // An ill-formed sequence reads as U+FFFD, which is no control: its bytes stay as they were.
+    if (!es_control(punto)) {
+      salida.append(texto.substr(inicio, pos - inicio));
       continue;
     }
     switch (punto) {
@@ -151,7 +149,7 @@ std::string escapar_controles(std::string_view texto) {
       case '\t': salida.append("\\t"); break;
       default: {
         char escape[12];
-        std::snprintf(escape, sizeof escape, "\\u{%x}", punto);
+        std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(punto));
         salida.append(escape);
       }
     }
@@ -159,4 +157,4 @@ std::string escapar_controles(std::string_view texto) {
   return salida;
 }
 
-}  // namespace morvela
+}  // namespace plataforma

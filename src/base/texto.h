@@ -1,13 +1,16 @@
-// UTF-8 text helpers of the shell: white space by the Unicode White_Space property, code point
-// counting, and turning bytes or paths that need not be valid UTF-8 into valid text. Pure
-// functions; any thread.
+// UTF-8 text: the one reader of code points that every layer decodes with, white space by the
+// Unicode White_Space property, code point counting, and turning bytes or paths that need not be
+// valid UTF-8 into valid text. Pure functions; any thread.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace morvela {
+namespace plataforma {
+
+// True for the control characters: C0 (U+0000 to U+001F), DEL and C1 (U+0080 to U+009F).
+bool es_control(char32_t punto);
 
 // True for the code points that carry the Unicode White_Space property.
 bool es_espacio_blanco(char32_t punto);
@@ -18,7 +21,8 @@ std::string_view recortar_blancos(std::string_view texto);
 // The first `maximo` code points of a valid UTF-8 text (the whole text when it is shorter).
 std::string_view primeros_puntos(std::string_view texto, std::size_t maximo);
 
-// The bytes as valid UTF-8: each ill-formed sequence becomes U+FFFD.
+// The bytes as valid UTF-8: each ill-formed sequence becomes U+FFFD, one for each maximal subpart,
+// as the Encoding Standard's decoder does.
 std::string texto_valido(std::string_view bytes);
 
 // The bytes as valid UTF-8, with each code point for which `cambiar` holds written as `por`.
@@ -36,4 +40,4 @@ std::string texto_de_ruta(const std::filesystem::path& ruta);
 // reads as U+FFFD and moves past its maximal prefix (at least one byte).
 char32_t leer_punto(std::string_view texto, std::size_t& pos);
 
-}  // namespace morvela
+}  // namespace plataforma

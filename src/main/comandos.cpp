@@ -58,7 +58,7 @@ RespuestaComando ir_a_app(PeticionComando& p) {
 RespuestaComando registrar(PeticionComando& p) {
   auto mensaje = leer_texto(p.argumentos, p.nombre, "mensaje");
   if (!mensaje) return RespuestaComando::rechazo(mensaje.error());
-  escribir_log("web: " + std::string(primeros_puntos(*mensaje.valor(), LARGO_REGISTRO)));
+  escribir_log("web: " + std::string(plataforma::primeros_puntos(*mensaje.valor(), LARGO_REGISTRO)));
   return RespuestaComando::exito(nullptr);
 }
 
@@ -104,7 +104,7 @@ RespuestaComando guardar_archivo(PeticionComando& p) {
 
   // The text is checked whole before the file exists, and then decoded piece by piece into it,
   // so that the decoded content is never held in memory at once.
-  const std::string_view texto = recortar_blancos(*base64.valor());
+  const std::string_view texto = plataforma::recortar_blancos(*base64.valor());
   if (auto comprobado = plataforma::comprobar_base64(texto); !comprobado) {
     return RespuestaComando::rechazo("No se pudo leer el archivo: " + comprobado.error());
   }
@@ -115,7 +115,7 @@ RespuestaComando guardar_archivo(PeticionComando& p) {
                                     });
   if (!ruta) return RespuestaComando::rechazo("No se pudo guardar en Descargas: " + ruta.error());
   mostrar_en_explorador(ruta.valor());
-  return RespuestaComando::exito(texto_de_ruta(ruta.valor()));
+  return RespuestaComando::exito(plataforma::texto_de_ruta(ruta.valor()));
 }
 
 struct ComandoInmediato {

@@ -61,7 +61,7 @@ std::string script_puente_inyectado() {
 
 std::optional<plataforma::Url> proxy_del_entorno() {
   const char* valor = std::getenv("MORVELA_PROXY");
-  if (valor == nullptr || texto_valido(valor) != valor) return std::nullopt;
+  if (valor == nullptr || plataforma::texto_valido(valor) != valor) return std::nullopt;
   auto url = plataforma::Url::analizar(valor);
   if (!url) return std::nullopt;
   // The engine takes only HTTP and SOCKS5 proxies; handing it anything else would end the

@@ -33,7 +33,7 @@ bool caracter_prohibido(char32_t p) {
     case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
       return true;
     default:
-      return p <= 0x1F || (p >= 0x7F && p <= 0x9F);
+      return plataforma::es_control(p);
   }
 }
 
@@ -114,14 +114,14 @@ std::string nombre_propuesto(const fs::path& destino) {
   if (ultimo.empty() || ultimo == ".." || ultimo == destino.root_path() || ultimo == destino.root_directory()) {
     return std::string(NOMBRE_PREDETERMINADO);
   }
-  return texto_de_ruta(ultimo);
+  return plataforma::texto_de_ruta(ultimo);
 }
 
 void escapar_depuracion(std::string& salida, std::string_view texto) {
   std::size_t pos = 0;
   while (pos < texto.size()) {
     std::size_t inicio = pos;
-    char32_t p = leer_punto(texto, pos);
+    char32_t p = plataforma::leer_punto(texto, pos);
     switch (p) {
       case '\\': salida += "\\\\"; break;
       case '"': salida += "\\\""; break;
@@ -130,7 +130,7 @@ void escapar_depuracion(std::string& salida, std::string_view texto) {
       case '\t': salida += "\\t"; break;
       case '\0': salida += "\\0"; break;
       default:
-        if (p <= 0x1F || (p >= 0x7F && p <= 0x9F)) {
+        if (plataforma::es_control(p)) {
           char hex[16];
           std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(p));
           salida += hex;
@@ -179,9 +179,9 @@ fs::path carpeta_descargas() {
 }
 
 std::string nombre_seguro(std::string_view propuesto) {
-  const std::string reemplazado = reemplazar_puntos(propuesto, caracter_prohibido, '-');
+  const std::string reemplazado = plataforma::reemplazar_puntos(propuesto, caracter_prohibido, '-');
   // White space goes before the dots, so a blank between dots and the rest of the name stays.
-  std::string_view nombre = recortar_blancos(reemplazado);
+  std::string_view nombre = plataforma::recortar_blancos(reemplazado);
   while (!nombre.empty() && nombre.front() == '.') nombre.remove_prefix(1);
   while (!nombre.empty() && nombre.back() == '.') nombre.remove_suffix(1);
   return nombre.empty() ? std::string(NOMBRE_PREDETERMINADO) : std::string(nombre);
@@ -231,13 +231,13 @@ plataforma::Resultado<fs::path> guardar_archivo_libre(const fs::path& carpeta, s
 void mostrar_en_explorador(const fs::path& ruta) { plataforma::sistema().mostrar_archivo(ruta); }
 
 std::string linea_explorador(const fs::path& ruta) {
-  return "explorer.exe " + argumento_windows("/select," + texto_de_ruta(ruta));
+  return "explorer.exe " + argumento_windows("/select," + plataforma::texto_de_ruta(ruta));
 }
 
 std::string notacion_depuracion(const std::optional<fs::path>& ruta) {
   if (!ruta) return "None";
   std::string salida = "Some(\"";
-  escapar_depuracion(salida, texto_de_ruta(*ruta));
+  escapar_depuracion(salida, plataforma::texto_de_ruta(*ruta));
   salida += "\")";
   return salida;
 }

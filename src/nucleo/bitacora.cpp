@@ -44,7 +44,7 @@ void escribir_log(std::string_view mensaje_dado) {
   // its control characters can neither end the line early, so that what follows looks like a
   // line of the shell's own, nor drive the terminal that shows standard error. The shell's own
   // texts hold none, and come out as they are.
-  const std::string mensaje = escapar_controles(mensaje_dado);
+  const std::string mensaje = plataforma::escapar_controles(mensaje_dado);
   std::string linea;
   linea.reserve(mensaje.size() + 12);
   linea.append("[cascaron] ").append(mensaje).push_back('\n');

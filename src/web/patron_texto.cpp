@@ -1,20 +1,19 @@
 #include "web/patron_texto.h"
 
-#include <algorithm>
 #include <optional>
+
+#include "base/texto.h"
 
 namespace plataforma::acl::patron {
 
 namespace {
 
-// Bytes of the UTF-8 sequence that starts with `b` (1 for a stray continuation byte), never
-// more than the `quedan` bytes left: a sequence cut short at the end is what is left of it.
-std::size_t largo_secuencia(unsigned char b, std::size_t quedan) {
-  std::size_t largo = 1;
-  if (b >= 0xF0) largo = 4;
-  else if (b >= 0xE0) largo = 3;
-  else if (b >= 0xC0) largo = 2;
-  return std::min(largo, quedan);
+// Bytes of the code point that starts at `i`, as the one UTF-8 reader takes them: an ill-formed
+// sequence is its maximal prefix, at least one byte, and never runs past the end.
+std::size_t largo_punto(std::string_view texto, std::size_t i) {
+  std::size_t fin = i;
+  leer_punto(texto, fin);
+  return fin - i;
 }
 
 // Names follow JavaScript identifiers; every non-ASCII letter is let through as one.
@@ -39,7 +38,7 @@ class Tokenizador {
         if (i_ + 1 == e_.size()) {
           bien = error(i_ + 1, i_);
         } else {
-          std::size_t largo = largo_secuencia(byte(i_ + 1), e_.size() - i_ - 1);
+          std::size_t largo = largo_punto(e_, i_ + 1);
           anadir(TipoToken::Escapado, i_ + 1 + largo, i_ + 1, largo);
         }
       } else if (c == '{') {
@@ -51,7 +50,7 @@ class Tokenizador {
       } else if (c == '(') {
         bien = expresion();
       } else {
-        std::size_t largo = largo_secuencia(c, e_.size() - i_);
+        std::size_t largo = largo_punto(e_, i_);
         anadir(TipoToken::Caracter, i_ + largo, i_, largo);
       }
       if (!bien) return fallo("invalid pattern");

@@ -1,6 +1,7 @@
 // The basic URL parser: a state machine over the input's bytes. Every decision it takes is on an
 // ASCII byte, and every byte of a non-ASCII code point is percent-encoded or copied whole, so
 // walking UTF-8 bytes gives what walking code points would.
+#include "base/texto.h"
 #include "web/url.h"
 #include "web/url_interno.h"
 
@@ -93,7 +94,7 @@ std::string preparar(std::string_view cruda) {
   std::size_t inicio = 0, final = cruda.size();
   while (inicio < final && static_cast<unsigned char>(cruda[inicio]) <= 0x20) ++inicio;
   while (final > inicio && static_cast<unsigned char>(cruda[final - 1]) <= 0x20) --final;
-  const auto reparada = url_interno::utf8_reparado(cruda.substr(inicio, final - inicio));
+  const auto reparada = texto_valido(cruda.substr(inicio, final - inicio));
   std::string salida;
   salida.reserve(reparada.size());
   for (char c : reparada) {

@@ -1,4 +1,4 @@
-// Percent-encoding, percent-decoding and UTF-8 repair for the URL parser and the form codec.
+// Percent-encoding and percent-decoding for the URL parser and the form codec.
 #include <array>
 #include <cstdint>
 
@@ -70,61 +70,6 @@ std::string decodificar_porcentajes(std::string_view texto) {
       }
     }
     salida.push_back(static_cast<char>(c));
-  }
-  return salida;
-}
-
-std::string utf8_reparado(std::string_view texto) {
-  static constexpr std::string_view reemplazo = "\xEF\xBF\xBD";
-  std::string salida;
-  salida.reserve(texto.size());
-  std::size_t i = 0;
-  while (i < texto.size()) {
-    const auto b = static_cast<unsigned char>(texto[i]);
-    if (b < 0x80) {
-      salida.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    int faltan = 0;
-    unsigned char minimo = 0x80, maximo = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      faltan = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      faltan = 2;
-      if (b == 0xE0) minimo = 0xA0;
-      if (b == 0xED) maximo = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      faltan = 3;
-      if (b == 0xF0) minimo = 0x90;
-      if (b == 0xF4) maximo = 0x8F;
-    } else {
-      salida += reemplazo;
-      ++i;
-      continue;
-    }
-    // Only the second byte has a narrowed range; later continuation bytes are 80..BF.
-    std::size_t j = i + 1;
-    bool completa = true;
-    for (int k = 0; k < faltan; ++k, ++j) {
-      if (j >= texto.size()) {
-        completa = false;
-        break;
-      }
-      const auto s = static_cast<unsigned char>(texto[j]);
-      const unsigned char lo = k == 0 ? minimo : 0x80;
-      const unsigned char hi = k == 0 ? maximo : 0xBF;
-      if (s < lo || s > hi) {
-        completa = false;
-        break;
-      }
-    }
-    if (completa) {
-      salida.append(texto.substr(i, j - i));
-    } else {
-      salida += reemplazo;
-    }
-    i = j;
   }
   return salida;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/texto.h"
 #include "web/url.h"
 #include "web/url_interno.h"
 
@@ -112,7 +113,7 @@ std::optional<std::string> dominio_a_ascii(std::string_view dominio, bool estric
 
   const UIDNA* uts46 = idna(estricto);
   if (uts46 == nullptr) return std::nullopt;
-  const auto texto = url_interno::utf8_reparado(dominio);
+  const auto texto = texto_valido(dominio);
   const auto tramos = partir_en_tramos(texto);
   const bool en_tramos = tramos.size() > 1;
   // Lengths are checked on the joined result below; hyphens only count in strict mode; the bidi

@@ -1,4 +1,5 @@
 // application/x-www-form-urlencoded: the parser and the serializer.
+#include "base/texto.h"
 #include "web/url.h"
 #include "web/url_interno.h"
 
@@ -10,7 +11,7 @@ std::string decodificar_componente(std::string_view texto) {
   for (auto& c : con_espacios) {
     if (c == '+') c = ' ';
   }
-  return url_interno::utf8_reparado(url_interno::decodificar_porcentajes(con_espacios));
+  return texto_valido(url_interno::decodificar_porcentajes(con_espacios));
 }
 
 }  // namespace

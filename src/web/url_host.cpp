@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/texto.h"
 #include "web/url.h"
 #include "web/url_interno.h"
 
@@ -267,7 +268,7 @@ Resultado<std::string> analizar_host(std::string_view entrada, bool opaco) {
     return serializar_ipv6(piezas.valor());
   }
   if (opaco) return analizar_host_opaco(entrada);
-  const auto dominio = utf8_reparado(decodificar_porcentajes(entrada));
+  const auto dominio = texto_valido(decodificar_porcentajes(entrada));
   auto ascii = dominio_a_ascii(dominio);
   if (!ascii) return fallo("invalid domain name");
   for (char c : *ascii) {

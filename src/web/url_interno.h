@@ -1,5 +1,6 @@
-// Pieces the URL parser, the host parser and the form codec share: the percent-encode sets,
-// percent-encoding and decoding, and UTF-8 repair. Pure functions; safe from any thread.
+// Pieces the URL parser, the host parser and the form codec share: the percent-encode sets and
+// percent-encoding and decoding. Ill-formed UTF-8 is repaired with base's texto_valido. Pure
+// functions; safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -51,10 +52,6 @@ void anadir_codificado(std::string& destino, std::string_view texto, Conjunto co
 
 // Percent-decodes bytes; a "%" not followed by two hexadecimal digits stays as it is.
 std::string decodificar_porcentajes(std::string_view texto);
-
-// Replaces every ill-formed UTF-8 sequence with U+FFFD the way the Encoding Standard's decoder does
-// (one replacement per maximal subpart), so what comes out is always UTF-8.
-std::string utf8_reparado(std::string_view texto);
 
 bool es_alfa(unsigned char c);
 bool es_digito(unsigned char c);
