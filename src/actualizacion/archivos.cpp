@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/escritura.h"
+
 namespace morvela {
 
 namespace {
@@ -17,13 +19,7 @@ std::string texto_errno(int numero) { return std::generic_category().message(num
 plataforma::Resultado<void> escribir_en(int fd, std::string_view datos) {
   // The creation mode passes through the umask.
   if (::fchmod(fd, 0700) != 0) return plataforma::fallo(texto_errno(errno));
-  std::size_t escrito = 0;
-  while (escrito < datos.size()) {
-    const ssize_t n = ::write(fd, datos.data() + escrito, datos.size() - escrito);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return plataforma::fallo(texto_errno(errno));
-    escrito += static_cast<std::size_t>(n);
-  }
+  if (const int error = plataforma::escribir_todo(fd, datos); error != 0) return plataforma::fallo(texto_errno(error));
   return {};
 }
 

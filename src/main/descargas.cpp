@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/escritura.h"
 #include "base/texto.h"
 #include "nucleo/bitacora.h"
 #include "plataforma/sistema.h"
@@ -90,18 +91,6 @@ plataforma::Resultado<Reserva> reservar(const fs::path& carpeta, std::string_vie
     if (errno != EEXIST) return plataforma::fallo(texto_error_sistema(errno));
   }
   return plataforma::fallo(texto_error_sistema(EEXIST));
-}
-
-int escribir_todo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
 }
 
 // The file name the engine proposes, or the default name when the path ends in no name.
@@ -210,7 +199,7 @@ plataforma::Resultado<fs::path> guardar_archivo_libre(const fs::path& carpeta, s
   Reserva& r = reserva.valor();
   int error = 0;
   contenido([&](std::string_view trozo) {
-    if (error == 0) error = escribir_todo(r.descriptor, trozo);
+    if (error == 0) error = plataforma::escribir_todo(r.descriptor, trozo);
     return error == 0;
   });
   // close reports what a delayed write could not store; it counts like any other failure.

@@ -31,7 +31,7 @@ bool archivo_activo() {
   return valor != nullptr && std::string_view(valor) == "1";
 }
 
-void escribir_todo(int fd, const std::string& texto) {
+void anadir_linea(int fd, const std::string& texto) {
   // A single write on an O_APPEND descriptor keeps the lines of two threads from mixing; a
   // short write (a full disk) only loses the rest of the line.
   (void)!::write(fd, texto.data(), texto.size());
@@ -60,7 +60,7 @@ void escribir_log(std::string_view mensaje_dado) {
   const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
 
-  escribir_todo(fd, linea_de_archivo(segundos_de_reloj(), mensaje));
+  anadir_linea(fd, linea_de_archivo(segundos_de_reloj(), mensaje));
   ::close(fd);
 }
 

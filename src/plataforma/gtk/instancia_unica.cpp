@@ -1,5 +1,6 @@
 #include "privado/instancia_unica.h"
 
+#include "base/escritura.h"
 #include "base/resguardo.h"
 
 #include <fcntl.h>
@@ -40,16 +41,6 @@ std::optional<sockaddr_un> direccion(const std::filesystem::path& ruta) {
   return dir;
 }
 
-bool escribir_todo(int fd, std::string_view datos) {
-  while (!datos.empty()) {
-    const ssize_t n = ::send(fd, datos.data(), datos.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    datos.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Reads to the end of the stream, within the size limit and the socket's time-out.
 std::optional<std::string> leer_todo(int fd, std::size_t maximo) {
   std::string datos;
@@ -79,7 +70,7 @@ void atender(int cliente, const AlRecibirEntrega& al_recibir) {
   auto entrega = decodificar_entrega(*mensaje);
   if (!entrega) return;
   al_recibir(std::move(*entrega));
-  escribir_todo(cliente, "ok\n");
+  (void)enviar_todo(cliente, "ok\n");
 }
 
 void escuchar(int servidor, AlRecibirEntrega al_recibir) {
@@ -172,7 +163,7 @@ void entregar_a_instancia_local(const std::string& id_aplicacion, const EntregaI
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*dir), sizeof *dir) == 0) {
       setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &ESPERA_E_S, sizeof ESPERA_E_S);
       setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &ESPERA_E_S, sizeof ESPERA_E_S);
-      if (escribir_todo(fd, codificar_entrega(entrega))) {
+      if (enviar_todo(fd, codificar_entrega(entrega)) == 0) {
         ::shutdown(fd, SHUT_WR);
         leer_todo(fd, 64);
       }
