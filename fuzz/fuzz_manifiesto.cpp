@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
   const auto leido = morvela::leer_manifiesto(std::string_view(reinterpret_cast<const char*>(datos), largo));
   if (!leido) return 0;
-  const auto releido = morvela::leer_manifiesto(morvela::manifiesto_a_json(*leido));
+  const auto releido = morvela::leer_manifiesto(morvela::manifiesto_a_json(*leido).dump());
   if (!releido || !(*releido == *leido)) std::abort();
   return 0;
 }

@@ -125,7 +125,7 @@ std::optional<Manifiesto> leer_manifiesto(std::string_view cuerpo) {
   return std::move(lector).resultado();
 }
 
-std::string manifiesto_a_json(const Manifiesto& manifiesto) {
+nlohmann::ordered_json manifiesto_a_json(const Manifiesto& manifiesto) {
   nlohmann::ordered_json objeto;
   objeto["version"] = manifiesto.version;
   objeto["url"] = manifiesto.url;
@@ -133,9 +133,7 @@ std::string manifiesto_a_json(const Manifiesto& manifiesto) {
   objeto["bytes"] = manifiesto.bytes;
   objeto["notas"] = manifiesto.notas;
   objeto["publicada"] = manifiesto.publicada;
-  // The reader only ever keeps valid UTF-8; replacing keeps a record built elsewhere from
-  // throwing here.
-  return objeto.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return objeto;
 }
 
 }  // namespace morvela

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace morvela {
 
 // Texts are kept exactly as read, after JSON unescaping; nothing is trimmed or normalised.
@@ -28,7 +30,8 @@ struct Manifiesto {
 // whatever value they hold.
 std::optional<Manifiesto> leer_manifiesto(std::string_view cuerpo);
 
-// The record as a JSON object text with its keys in the record's order.
-std::string manifiesto_a_json(const Manifiesto& manifiesto);
+// The record as a JSON object with its keys in the record's order, as buscar_actualizacion
+// answers it to the page.
+nlohmann::ordered_json manifiesto_a_json(const Manifiesto& manifiesto);
 
 }  // namespace morvela

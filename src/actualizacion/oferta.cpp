@@ -233,7 +233,7 @@ RespuestaComando respuesta_de_oferta(const ResultadoOferta& resultado) {
   if (!resultado) return RespuestaComando::rechazo(resultado.error());
   if (!resultado.valor()) return RespuestaComando::exito(nullptr);
   // The page sees the record's keys in the record's order.
-  return RespuestaComando::exito(nlohmann::ordered_json::parse(manifiesto_a_json(*resultado.valor())));
+  return RespuestaComando::exito(manifiesto_a_json(*resultado.valor()));
 }
 
 void buscar_actualizacion(Aplicacion& app, std::function<void(RespuestaComando)> responder) {

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ManifiestoAJson, ClavesEnElOrdenDelRegistroYVuelveALeerseIgual) {
   const Manifiesto m{"2.0\"", "https://h/a b", DIGESTO, 18446744073709551615u, "l\u00ednea\n", ""};
-  const std::string texto = morvela::manifiesto_a_json(m);
+  const std::string texto = morvela::manifiesto_a_json(m).dump();
   EXPECT_EQ(texto, R"({"version":"2.0\"","url":"https://h/a b","sha256":")" + DIGESTO +
                        R"(","bytes":18446744073709551615,"notas":"l)"
                        "\xc3\xad"
