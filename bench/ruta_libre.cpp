@@ -1,5 +1,5 @@
-// ruta_libre and reservar_ruta_libre with the name and all 998 numbered names taken, against
-// the floor of that work: one stat() for each of the same 999 names. Alternated runs, medians.
+// ruta_libre with the name and all 998 numbered names taken, against the floor of that work: one
+// stat() for each of the same 999 names. Alternated runs, medians.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
   std::vector<fs::path> ocupadas = {carpeta / "informe.pdf"};
   for (int i = 2; i <= 999; ++i) ocupadas.push_back(carpeta / ("informe (" + std::to_string(i) + ").pdf"));
   for (const auto& r : ocupadas) std::ofstream(r) << "x";
+  const fs::path esperada = carpeta / ("informe " + std::to_string(::getpid()) + ".pdf");
 
-  std::vector<double> base, libre, reserva;
-  fs::path esperada;
+  std::vector<double> base, libre;
   for (int i = 0; i < rondas; ++i) {
     base.push_back(banco::segundos([&] {
       struct stat datos;
@@ -37,17 +37,15 @@ int main(int argc, char** argv) {
       for (const auto& r : ocupadas) vistas += ::stat(r.c_str(), &datos) == 0;
       if (vistas != 999) std::abort();
     }));
-    libre.push_back(banco::segundos([&] { esperada = morvela::ruta_libre(carpeta, "informe.pdf"); }));
-    fs::path reservada;
-    reserva.push_back(banco::segundos([&] { reservada = morvela::reservar_ruta_libre(carpeta, "informe.pdf").valor(); }));
-    if (reservada != esperada) std::abort();
-    fs::remove(reservada);
+    fs::path elegida;
+    libre.push_back(banco::segundos([&] { elegida = morvela::ruta_libre(carpeta, "informe.pdf").valor(); }));
+    if (elegida != esperada) std::abort();
+    fs::remove(elegida);
   }
   fs::remove_all(carpeta);
 
-  const double b = banco::mediana(base), l = banco::mediana(libre), r = banco::mediana(reserva);
+  const double b = banco::mediana(base), l = banco::mediana(libre);
   std::printf("999 stat() (baseline): %8.3f ms\n", b * 1e3);
   std::printf("ruta_libre:            %8.3f ms  ratio %.2f\n", l * 1e3, l / b);
-  std::printf("reservar_ruta_libre:   %8.3f ms  ratio %.2f\n", r * 1e3, r / b);
   return 0;
 }

@@ -38,7 +38,7 @@ bool caracter_prohibido(char32_t p) {
   }
 }
 
-// The names ruta_libre tries, in order: the name itself, the numbered names and the
+// The names a free path is chosen from, in order: the name itself, the numbered names and the
 // last-resort name.
 class Candidatos {
  public:
@@ -67,12 +67,6 @@ class Candidatos {
   std::string raiz_;
   std::string extension_;
 };
-
-// An entry is taken when its metadata can be read, whatever it is, following links.
-bool ocupada(const fs::path& ruta) {
-  struct stat datos;
-  return ::stat(ruta.c_str(), &datos) == 0;
-}
 
 // A file created exclusively under the first free candidate name, still open for writing.
 struct Reserva {
@@ -176,16 +170,7 @@ std::string nombre_seguro(std::string_view propuesto) {
   return nombre.empty() ? std::string(NOMBRE_PREDETERMINADO) : std::string(nombre);
 }
 
-fs::path ruta_libre(const fs::path& carpeta, std::string_view nombre) {
-  Candidatos candidatos(nombre);
-  for (int i = Candidatos::PRIMERO; i <= ULTIMO_NUMERO; ++i) {
-    fs::path ruta = carpeta / candidatos.nombre(i);
-    if (!ocupada(ruta)) return ruta;
-  }
-  return carpeta / candidatos.nombre(Candidatos::ULTIMO_RECURSO);
-}
-
-plataforma::Resultado<fs::path> reservar_ruta_libre(const fs::path& carpeta, std::string_view nombre) {
+plataforma::Resultado<fs::path> ruta_libre(const fs::path& carpeta, std::string_view nombre) {
   auto reserva = reservar(carpeta, nombre);
   if (!reserva) return plataforma::fallo(reserva.error());
   ::close(reserva.valor().descriptor);
@@ -234,7 +219,7 @@ std::string notacion_depuracion(const std::optional<fs::path>& ruta) {
 bool al_descargar(plataforma::Ventana&, plataforma::EventoDescarga& evento) {
   using Tipo = plataforma::EventoDescarga::Tipo;
   if (evento.tipo == Tipo::Solicitada) {
-    auto reservada = reservar_ruta_libre(carpeta_descargas(), nombre_seguro(nombre_propuesto(evento.destino)));
+    auto reservada = ruta_libre(carpeta_descargas(), nombre_seguro(nombre_propuesto(evento.destino)));
     // With no file of its own to write into, the download must not go on: any other
     // destination could be an existing file.
     if (!reservada) return false;

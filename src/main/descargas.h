@@ -17,17 +17,15 @@ namespace morvela {
 // tested.
 std::filesystem::path carpeta_descargas();
 std::string nombre_seguro(std::string_view propuesto);
-// The first of the name, its numbered names and the last-resort name whose metadata cannot be
-// read. Only looks: the answer may be taken by the time it is used.
-std::filesystem::path ruta_libre(const std::filesystem::path& carpeta, std::string_view nombre);
-// The free path of ruta_libre, created exclusively (O_CREAT|O_EXCL, owner read and write) so
-// that no other writer can take it; the next free name when the chosen one was taken in
-// between. Never an existing file: when even the last-resort name is taken, an error.
-plataforma::Resultado<std::filesystem::path> reservar_ruta_libre(const std::filesystem::path& carpeta,
-                                                                 std::string_view nombre);
+// A path in the folder that names no existing entry: the name, else its numbered names, else
+// the last-resort name. It is created exclusively (O_CREAT|O_EXCL, owner read and write, empty)
+// before it is answered, so that no other writer can take it and no existing file is ever
+// written over: a name that is taken, by anything or by a link wherever it leads, or that was
+// taken in between, passes to the next. When even the last-resort name is taken, an error.
+plataforma::Resultado<std::filesystem::path> ruta_libre(const std::filesystem::path& carpeta, std::string_view nombre);
 // Appends one piece to the file being saved; false once a write has failed.
 using EscribirTrozo = std::function<bool(std::string_view)>;
-// Saves a new file, reserved as reservar_ruta_libre does, whose content `contenido` writes
+// Saves a new file, at a path chosen and created as ruta_libre does, whose content `contenido` writes
 // piece by piece through the writer it is given. A write that fails part-way removes the file,
 // so no truncated file is left. Errors are the system's text: its message and " (os error N)".
 plataforma::Resultado<std::filesystem::path> guardar_archivo_libre(

@@ -83,25 +83,29 @@ TEST(RutaLibre, ElNombreOElPrimerNumeradoLibre) {
   for (const auto& c : casos) {
     CarpetaTemporal carpeta;
     ocupar(carpeta.ruta(), c.ocupados);
-    EXPECT_EQ(morvela::ruta_libre(carpeta.ruta(), c.nombre), carpeta.ruta() / c.esperado) << c.nombre;
+    auto r = morvela::ruta_libre(carpeta.ruta(), c.nombre);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.valor(), carpeta.ruta() / c.esperado) << c.nombre;
   }
 }
 
-TEST(RutaLibre, ConTodoTomadoElUltimoRecursoYUnEnlaceCuentaSiLlevaAAlgo) {
+TEST(RutaLibre, ConTodoTomadoElUltimoRecursoYUnEnlaceCuentaLleveADondeLleve) {
   CarpetaTemporal carpeta;
   ocupar_todos(carpeta.ruta(), "informe", ".pdf");
-  EXPECT_EQ(morvela::ruta_libre(carpeta.ruta(), "informe.pdf"), carpeta.ruta() / ultimo_recurso("informe", ".pdf"));
+  auto ultimo = morvela::ruta_libre(carpeta.ruta(), "informe.pdf");
+  ASSERT_TRUE(ultimo.ok()) << ultimo.error();
+  EXPECT_EQ(ultimo.valor(), carpeta.ruta() / ultimo_recurso("informe", ".pdf"));
 
   fs::create_symlink(carpeta.ruta() / "informe.pdf", carpeta.ruta() / "enlace");
   fs::create_symlink(carpeta.ruta() / "no-existe", carpeta.ruta() / "roto");
-  EXPECT_EQ(morvela::ruta_libre(carpeta.ruta(), "enlace"), carpeta.ruta() / "enlace (2)");
-  EXPECT_EQ(morvela::ruta_libre(carpeta.ruta(), "roto"), carpeta.ruta() / "roto");
+  EXPECT_EQ(morvela::ruta_libre(carpeta.ruta(), "enlace").valor(), carpeta.ruta() / "enlace (2)");
+  EXPECT_EQ(morvela::ruta_libre(carpeta.ruta(), "roto").valor(), carpeta.ruta() / "roto (2)");
 }
 
-TEST(ReservarRutaLibre, CreaElArchivoSoloParaElDuenoYNuncaDosVeces) {
+TEST(RutaLibre, CreaElArchivoSoloParaElDuenoYNuncaDosVeces) {
   CarpetaTemporal carpeta;
-  auto primera = morvela::reservar_ruta_libre(carpeta.ruta(), "informe.pdf");
-  auto segunda = morvela::reservar_ruta_libre(carpeta.ruta(), "informe.pdf");
+  auto primera = morvela::ruta_libre(carpeta.ruta(), "informe.pdf");
+  auto segunda = morvela::ruta_libre(carpeta.ruta(), "informe.pdf");
   ASSERT_TRUE(primera.ok() && segunda.ok());
   EXPECT_EQ(primera.valor(), carpeta.ruta() / "informe.pdf");
   EXPECT_EQ(segunda.valor(), carpeta.ruta() / "informe (2).pdf");
@@ -111,28 +115,28 @@ TEST(ReservarRutaLibre, CreaElArchivoSoloParaElDuenoYNuncaDosVeces) {
   EXPECT_EQ(datos.st_size, 0);
 }
 
-TEST(ReservarRutaLibre, UnEnlaceRotoNoSeSigue) {
+TEST(RutaLibre, UnEnlaceRotoNoSeSigue) {
   CarpetaTemporal carpeta;
   fs::create_symlink(carpeta.ruta() / "fuera.txt", carpeta.ruta() / "nota.txt");
-  auto r = morvela::reservar_ruta_libre(carpeta.ruta(), "nota.txt");
+  auto r = morvela::ruta_libre(carpeta.ruta(), "nota.txt");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.valor(), carpeta.ruta() / "nota (2).txt");
   EXPECT_FALSE(fs::exists(carpeta.ruta() / "fuera.txt"));
 }
 
-TEST(ReservarRutaLibre, ConElUltimoRecursoTomadoFallaSinTocarNada) {
+TEST(RutaLibre, ConElUltimoRecursoTomadoFallaSinTocarNada) {
   CarpetaTemporal carpeta;
   ocupar_todos(carpeta.ruta(), "informe", ".pdf");
   crear(carpeta.ruta() / ultimo_recurso("informe", ".pdf"), "mio");
-  auto r = morvela::reservar_ruta_libre(carpeta.ruta(), "informe.pdf");
+  auto r = morvela::ruta_libre(carpeta.ruta(), "informe.pdf");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "File exists (os error 17)");
   EXPECT_EQ(falso::leer_archivo(carpeta.ruta() / ultimo_recurso("informe", ".pdf")), "mio");
 }
 
-TEST(ReservarRutaLibre, SinCarpetaElErrorDelSistema) {
+TEST(RutaLibre, SinCarpetaElErrorDelSistema) {
   CarpetaTemporal base;
-  auto r = morvela::reservar_ruta_libre(carpeta_imposible(base), "informe.pdf");
+  auto r = morvela::ruta_libre(carpeta_imposible(base), "informe.pdf");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Not a directory (os error 20)");
 }
