@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/descargas.h"
+#include "main/archivo_libre.h"
 #include "mediana.h"
 #include "plataforma/sistema.h"
 
