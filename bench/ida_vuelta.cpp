@@ -42,7 +42,6 @@ class VentanaBanco : public plataforma::Ventana {
   void desminimizar_impl() override {}
   void mostrar_impl() override {}
   void enfocar_impl() override {}
-  std::string url_actual_impl() const override { return webkit_web_view_get_uri(vista_unica); }
 
  private:
   plataforma::Aplicacion& app_;

@@ -14,11 +14,8 @@ namespace morvela {
 
 plataforma::Contexto contexto_generado() {
   plataforma::Contexto c;
-  c.nombre_producto = std::string(PRODUCTO);
-  c.version = std::string(VERSION);
   c.id_aplicacion = std::string(ID_APLICACION);
   c.icono = icono_ventana_por_defecto();
-  c.paquete = {std::string(PRODUCTO), 1, 0, 0, {std::string(AUTORES)}, std::string(DESCRIPCION), "morvela-lite"};
   c.permisos = tabla_permisos();
   c.scripts_pagina = {plataforma::script_api_nucleo(), plataforma::script_api_dialogo()};
   c.servir_local = servir_local;

@@ -12,8 +12,6 @@ namespace morvela {
 inline constexpr std::string_view PRODUCTO = "Morvela Lite";
 inline constexpr std::string_view EJECUTABLE = "MorvelaLite";
 inline constexpr std::string_view VERSION = "1.0.0";
-inline constexpr std::string_view AUTORES = "olvex LLC";
-inline constexpr std::string_view DESCRIPCION = "Morvela Lite para Windows";
 inline constexpr std::string_view ID_APLICACION = MORVELA_CFG_ID_APLICACION;
 
 // The web application: its origin (scheme, host and, in a test build, port), its host alone

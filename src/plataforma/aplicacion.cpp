@@ -31,10 +31,6 @@ void Ventana::enfocar() {
   exigir_hilo_principal(aplicacion(), "Ventana::enfocar");
   enfocar_impl();
 }
-std::string Ventana::url_actual() const {
-  exigir_hilo_principal(aplicacion(), "Ventana::url_actual");
-  return url_actual_impl();
-}
 
 Ventana* Aplicacion::ventana(std::string_view etiqueta) {
   exigir_hilo_principal(*this, "Aplicacion::ventana");

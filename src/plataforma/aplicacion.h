@@ -63,14 +63,12 @@ class Ventana {
   void desminimizar();
   void mostrar();
   void enfocar();
-  std::string url_actual() const;
 
  protected:
   virtual Resultado<void> navegar_impl(const Url& url) = 0;
   virtual void desminimizar_impl() = 0;
   virtual void mostrar_impl() = 0;
   virtual void enfocar_impl() = 0;
-  virtual std::string url_actual_impl() const = 0;
 };
 
 // Window rules, all called on the main thread for the window's main frame only.
@@ -172,25 +170,14 @@ struct Icono {
   std::uint32_t alto = 0;
 };
 
-struct InfoPaquete {
-  std::string nombre;
-  unsigned mayor = 0, menor = 0, parche = 0;
-  std::vector<std::string> autores;
-  std::string descripcion;
-  std::string paquete;
-};
-
 struct ArchivoServido {
   std::string bytes;
   std::string tipo;  // media type
 };
 
 struct Contexto {
-  std::string nombre_producto;
-  std::string version;
   std::string id_aplicacion;
   std::optional<Icono> icono;
-  InfoPaquete paquete;
   acl::Tabla permisos;
   std::vector<std::string> scripts_pagina;
   // Answers a request for the local origin by its path; any thread.

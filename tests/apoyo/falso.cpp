@@ -22,7 +22,6 @@ plataforma::Aplicacion& VentanaFalsa::aplicacion() const { return app_; }
 plataforma::Resultado<void> VentanaFalsa::navegar_impl(const plataforma::Url& url) {
   if (error_navegar) return plataforma::fallo(*error_navegar);
   navegaciones.push_back(url.href());
-  actual = url.href();
   return {};
 }
 

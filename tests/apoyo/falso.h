@@ -30,14 +30,12 @@ class VentanaFalsa : public plataforma::Ventana {
   std::vector<std::string> navegaciones;
   std::optional<std::string> error_navegar;  // set: every navigation fails with this text
   std::vector<std::string> pedidos;          // "desminimizar", "mostrar", "enfocar" in order
-  std::string actual;
 
  protected:
   plataforma::Resultado<void> navegar_impl(const plataforma::Url& url) override;
   void desminimizar_impl() override { pedidos.push_back("desminimizar"); }
   void mostrar_impl() override { pedidos.push_back("mostrar"); }
   void enfocar_impl() override { pedidos.push_back("enfocar"); }
-  std::string url_actual_impl() const override { return actual; }
 
  private:
   AplicacionFalsa& app_;

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include "main/contexto.h"
+#include "nucleo/configuracion.h"
 
 TEST(Arranque, FacilidadesEnSuOrden) {
   const auto c = morvela::construir_aplicacion();
@@ -19,11 +20,7 @@ TEST(Arranque, ContextoCompleto) {
   auto r = morvela::contexto_en_hilo_propio();
   ASSERT_TRUE(r.ok());
   const auto& c = r.valor();
-  EXPECT_EQ(c.nombre_producto, "Morvela Lite");
-  EXPECT_EQ(c.version, "1.0.0");
-  EXPECT_EQ(c.paquete.descripcion, "Morvela Lite para Windows");
-  EXPECT_EQ(c.paquete.autores, (std::vector<std::string>{"olvex LLC"}));
-  EXPECT_EQ(std::make_tuple(c.paquete.mayor, c.paquete.menor, c.paquete.parche), std::make_tuple(1u, 0u, 0u));
+  EXPECT_EQ(c.id_aplicacion, morvela::ID_APLICACION);
   ASSERT_TRUE(c.icono);
   EXPECT_EQ(c.scripts_pagina.size(), 2u);
   EXPECT_FALSE(c.permisos.permitidos.empty());

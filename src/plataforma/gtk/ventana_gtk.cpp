@@ -111,9 +111,5 @@ void VentanaGtk::enfocar_impl() {
   if (ventana_) gtk_window_present(GTK_WINDOW(ventana_.get()));
 }
 
-std::string VentanaGtk::url_actual_impl() const {
-  const char* uri = vista_ ? webkit_web_view_get_uri(vista_.get()) : nullptr;
-  return uri ? uri : "";
-}
 
 }  // namespace plataforma::gtk

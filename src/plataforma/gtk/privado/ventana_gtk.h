@@ -38,7 +38,6 @@ class VentanaGtk final : public Ventana {
   void desminimizar_impl() override;
   void mostrar_impl() override;
   void enfocar_impl() override;
-  std::string url_actual_impl() const override;
 
  private:
   VentanaGtk(AplicacionGtk& app, std::string etiqueta, ReglasVentana reglas);
