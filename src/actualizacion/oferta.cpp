@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -12,7 +11,6 @@
 #include "actualizacion/hex.h"
 #include "actualizacion/instalador.h"
 #include "base/archivo_abierto.h"
-#include "base/resguardo.h"
 #include "base/tareas.h"
 #include "base/texto.h"
 #include "nucleo/bitacora.h"
@@ -217,16 +215,9 @@ void bucle_actualizacion(Aplicacion& app) {
   }
 }
 
-std::atomic<ArranqueHilo> arranque_hilo_actualizacion{arrancar_hilo_actualizacion};
-
-void iniciar_hilo_actualizacion(Aplicacion& app) { arranque_hilo_actualizacion.load()(app); }
-
-void arrancar_hilo_actualizacion(Aplicacion& app) {
-  try {
-    std::thread([&app] { plataforma::resguardar("update thread", [&] { bucle_actualizacion(app); }); }).detach();
-  } catch (const std::system_error& error) {
-    escribir_log(std::string("actualización: no se pudo iniciar el hilo de actualizaciones: ") + error.what());
-  }
+void iniciar_hilo_actualizacion(Aplicacion& app) {
+  auto iniciado = plataforma::sistema().iniciar_hilo("update thread", [&app] { bucle_actualizacion(app); });
+  if (!iniciado) escribir_log("actualización: no se pudo iniciar el hilo de actualizaciones: " + iniciado.error());
 }
 
 RespuestaComando respuesta_de_oferta(const ResultadoOferta& resultado) {

@@ -9,7 +9,6 @@
 // file together. The application handle must outlive every run.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -54,15 +53,9 @@ std::string linea_de_oferta(const ResultadoOferta& resultado);
 using Dormir = std::function<bool(std::chrono::seconds)>;
 void repetir_actualizaciones(const Dormir& dormir, const std::function<ResultadoOferta()>& ofrecer);
 
-// Set-up's last step: starts the update thread, detached, with the handle. A thread that cannot
-// be started is logged and the shell goes on without scheduled checks.
+// Set-up's last step: has the platform start the update thread with the handle. A thread that
+// cannot be started is logged and the shell goes on without scheduled checks.
 void iniciar_hilo_actualizacion(plataforma::Aplicacion& app);
-
-// What iniciar_hilo_actualizacion does. The test binaries replace it before any test runs: their
-// fake application ends with each test, and a thread started with it would outlive it.
-using ArranqueHilo = void (*)(plataforma::Aplicacion&);
-extern std::atomic<ArranqueHilo> arranque_hilo_actualizacion;
-void arrancar_hilo_actualizacion(plataforma::Aplicacion& app);
 
 // The page command: runs the flow on the blocking pool and answers null, the record as a JSON
 // object, or a rejection with the error text. Any thread; `responder` runs once, on the pool's

@@ -1,10 +1,11 @@
 // The system services the shell relies on besides its window: the default handler for an
-// address, showing a file in the file manager, starting a process, the user's registry hive and
-// the user's folders. One instance is installed per process (the GTK backend, or a test's fake)
+// address, showing a file in the file manager, starting a process or a thread, the user's
+// registry hive and the user's folders. One instance is installed per process (the GTK backend, or a test's fake)
 // and lives until the process ends; every member may be called from any thread.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ class Sistema {
   // Starts the program held open in `programa`: that very file, never whatever its name leads to
   // by now. With an argument vector (never through a shell), and without waiting for it.
   virtual Resultado<void> iniciar_proceso(const ArchivoAbierto& programa, const std::vector<std::string>& argumentos) = 0;
+  // Runs `cuerpo` on a thread of its own, detached, until it returns or the process ends. An
+  // exception that leaves it is one support-log line, `nombre` + " failed: " + its text, and ends
+  // only that thread. Fails, with `cuerpo` dropped unrun, when no thread can be started; the error
+  // is the system's text.
+  virtual Resultado<void> iniciar_hilo(std::string nombre, std::function<void()> cuerpo) = 0;
   // The user's Downloads folder, when the desktop names one.
   virtual std::optional<std::filesystem::path> carpeta_descargas() = 0;
   // The path of the running executable.

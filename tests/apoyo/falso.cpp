@@ -4,18 +4,7 @@
 
 #include <cstdlib>
 
-#include "actualizacion/oferta.h"
-
 namespace falso {
-
-namespace {
-// Set-up starts the update thread with the application it is given; the fake one ends with its
-// test, so in the tests set-up starts none.
-[[maybe_unused]] const bool sin_hilo_actualizacion = [] {
-  morvela::arranque_hilo_actualizacion = [](plataforma::Aplicacion&) {};
-  return true;
-}();
-}  // namespace
 
 plataforma::Aplicacion& VentanaFalsa::aplicacion() const { return app_; }
 
@@ -111,6 +100,13 @@ plataforma::Resultado<void> SistemaFalso::iniciar_proceso(const plataforma::Arch
   for (ssize_t n; (n = ::pread(programa.descriptor(), trozo, sizeof trozo, static_cast<off_t>(contenido.size()))) > 0;)
     contenido.append(trozo, static_cast<std::size_t>(n));
   contenidos.push_back(std::move(contenido));
+  return {};
+}
+
+plataforma::Resultado<void> SistemaFalso::iniciar_hilo(std::string nombre, std::function<void()> cuerpo) {
+  std::lock_guard bloqueo(mutex_);
+  if (error_hilo) return plataforma::fallo(*error_hilo);
+  hilos.emplace_back(std::move(nombre), std::move(cuerpo));
   return {};
 }
 

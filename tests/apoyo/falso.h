@@ -88,6 +88,7 @@ class SistemaFalso : public plataforma::Sistema {
   void mostrar_archivo(const std::filesystem::path& ruta) override;
   plataforma::Resultado<void> iniciar_proceso(const plataforma::ArchivoAbierto& programa,
                                               const std::vector<std::string>& argumentos) override;
+  plataforma::Resultado<void> iniciar_hilo(std::string nombre, std::function<void()> cuerpo) override;
   std::optional<std::filesystem::path> carpeta_descargas() override { return descargas; }
   std::optional<std::filesystem::path> ruta_ejecutable() override { return ejecutable; }
 
@@ -102,6 +103,10 @@ class SistemaFalso : public plataforma::Sistema {
   std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> procesos;
   std::vector<std::string> contenidos;
   std::optional<std::string> error_proceso;
+  // The threads asked for, by name, with their bodies kept unrun: what a test's fake application
+  // is handed over to would outlive it. Set, error_hilo fails each request with that text.
+  std::vector<std::pair<std::string, std::function<void()>>> hilos;
+  std::optional<std::string> error_hilo;
   std::optional<std::filesystem::path> descargas;
   std::optional<std::filesystem::path> ejecutable;
 

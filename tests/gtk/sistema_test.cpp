@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
+#include "base/resguardo.h"
 #include "entorno_prueba.h"
 #include "privado/sistema_gtk.h"
 
@@ -135,6 +140,26 @@ TEST(IniciarProceso, UnInicioImposibleDaElTextoDelError) {
     for (const auto& parte : caso.en_el_texto) EXPECT_THAT(iniciado.error(), HasSubstr(parte));
     EXPECT_THAT(iniciado.error(), ::testing::Not(HasSubstr("/proc/self/fd"))) << iniciado.error();
   }
+}
+
+// What a thread's body throws is one line of the guard's, and ends only that thread.
+std::promise<std::string> linea_del_hilo;
+void anotar_linea(std::string_view linea) { linea_del_hilo.set_value(std::string(linea)); }
+
+TEST(IniciarHilo, ElCuerpoCorreEnOtroHiloYLoQueLanzaEsUnaLinea) {
+  std::promise<std::thread::id> corrio;
+  ASSERT_TRUE(sistema_gtk().iniciar_hilo("prueba", [&corrio] { corrio.set_value(std::this_thread::get_id()); }).ok());
+  auto hilo = corrio.get_future();
+  ASSERT_EQ(hilo.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_NE(hilo.get(), std::this_thread::get_id());
+
+  linea_del_hilo = {};
+  plataforma::fijar_escritor_fallos(anotar_linea);
+  ASSERT_TRUE(sistema_gtk().iniciar_hilo("prueba", [] { throw std::runtime_error("se rompió"); }).ok());
+  auto linea = linea_del_hilo.get_future();
+  ASSERT_EQ(linea.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  plataforma::fijar_escritor_fallos(nullptr);
+  EXPECT_EQ(linea.get(), "prueba failed: se rompió");
 }
 
 TEST(Carpetas, DescargasSaleDeUserDirs) { EXPECT_EQ(sistema_gtk().carpeta_descargas(), entorno().descargas); }

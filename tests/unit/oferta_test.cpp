@@ -337,24 +337,36 @@ TEST(BuscarActualizacion, CorreElFlujoFueraDelHiloQueLlamaYNoEscribeNada) {
 
 // Set-up starts the update thread once the window exists, and not when it could not be made.
 TEST(ConfigurarApp, IniciaElHiloDeActualizacionesSoloConVentana) {
-  static std::atomic<int> iniciados;
-  iniciados = 0;
-  const auto antes = morvela::arranque_hilo_actualizacion.exchange([](plataforma::Aplicacion&) { ++iniciados; });
   falso::SistemaFalso sistema;
   testing::internal::CaptureStderr();
   {
     falso::AplicacionFalsa app;
     EXPECT_TRUE(morvela::configurar_app(app).ok());
   }
-  EXPECT_EQ(iniciados, 1);
+  ASSERT_EQ(sistema.hilos.size(), 1u);
+  EXPECT_EQ(sistema.hilos[0].first, "update thread");
   {
     falso::AplicacionFalsa app;
     app.error_crear_ventana = "sin pantalla";
     EXPECT_FALSE(morvela::configurar_app(app).ok());
   }
   (void)testing::internal::GetCapturedStderr();
-  EXPECT_EQ(iniciados, 1);
-  morvela::arranque_hilo_actualizacion = antes;
+  EXPECT_EQ(sistema.hilos.size(), 1u);
+}
+
+// A thread that cannot be started leaves a line, and the shell goes on without scheduled checks.
+TEST(ConfigurarApp, SinHiloDeActualizacionesLoDiceYSigue) {
+  falso::SistemaFalso sistema;
+  sistema.error_hilo = "Resource temporarily unavailable";
+  falso::AplicacionFalsa app;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(morvela::configurar_app(app).ok());
+  const std::string salida = testing::internal::GetCapturedStderr();
+  EXPECT_NE(salida.find("[cascaron] actualización: no se pudo iniciar el hilo de actualizaciones: "
+                        "Resource temporarily unavailable\n"),
+            std::string::npos)
+      << salida;
+  EXPECT_TRUE(sistema.hilos.empty());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The system services on GIO: the default handler of an address, the file manager over D-Bus,
-// process start, the user's folders, and the registry stand-in's place.
+// process and thread start, the user's folders, and the registry stand-in's place.
 #include "privado/sistema_gtk.h"
 
 #include <fcntl.h>
@@ -156,6 +156,15 @@ class SistemaGtk final : public Sistema {
       for (auto i = texto.find(RUTA_PROGRAMA); i != std::string::npos; i = texto.find(RUTA_PROGRAMA))
         texto.replace(i, std::string_view(RUTA_PROGRAMA).size(), programa.ruta().string());
       return fallo(std::move(texto));
+    }
+    return {};
+  }
+
+  Resultado<void> iniciar_hilo(std::string nombre, std::function<void()> cuerpo) override {
+    try {
+      std::thread([nombre = std::move(nombre), cuerpo = std::move(cuerpo)] { resguardar(nombre, cuerpo); }).detach();
+    } catch (const std::system_error& error) {
+      return fallo(error.what());
     }
     return {};
   }
