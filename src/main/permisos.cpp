@@ -28,8 +28,8 @@ std::vector<Conjunto> conjuntos() {
   return {
       {std::string(NUCLEO), {std::string(EVENTOS)}},
       {std::string(EVENTOS),
-       {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"}},
-      {std::string(DIALOGO), {"plugin:dialog|message"}},
+       {"evento:escuchar", "evento:dejar_de_escuchar", "evento:emitir", "evento:emitir_a"}},
+      {std::string(DIALOGO), {"dialogo:mensaje"}},
   };
 }
 

@@ -15,7 +15,7 @@
 
   // Shows an information dialog with one button; the promise settles when the user closes it.
   function mensaje(texto, titulo) {
-    return invocar("plugin:dialog|message", {
+    return invocar("dialogo:mensaje", {
       mensaje: Texto(texto),
       titulo: titulo === undefined || titulo === null ? null : Texto(titulo),
     });

@@ -26,7 +26,7 @@
 
   // Commands travel to a scheme of their own that no window shows; the engine adds the
   // caller's Origin to each POST, and that header alone decides what the call may do.
-  var BASE_COMANDOS = "morvela-ipc://localhost/";
+  var BASE_COMANDOS = "morvela-comando://cascaron/";
 
   function entonces(promesa, alCumplir, alFallar) {
     return aplicar(entoncesNativo, promesa, [alCumplir, alFallar]);
@@ -81,7 +81,7 @@
     var nombre = Texto(evento);
     // The handler is kept only once the shell has allowed this document to listen, so that a
     // refused page never sees an event.
-    return entonces(invocar("plugin:event|listen", { evento: nombre }), function (id) {
+    return entonces(invocar("evento:escuchar", { evento: nombre }), function (id) {
       var clave = Texto(id);
       oyentes[clave] = { evento: nombre, manejador: manejador };
       return function dejarDeEscuchar() {
@@ -89,7 +89,7 @@
           return aplicar(Promesa.resolve, Promesa, [undefined]);
         }
         delete oyentes[clave];
-        return entonces(invocar("plugin:event|unlisten", { evento: nombre, id: id }), function () {
+        return entonces(invocar("evento:dejar_de_escuchar", { evento: nombre, id: id }), function () {
           return undefined;
         });
       };

@@ -29,11 +29,12 @@ namespace plataforma {
 
 // The shell's local asset scheme and host: the embedded files are served at ORIGEN_LOCAL. The
 // host sits under .invalid, which no network serves. Page commands travel over a second scheme
-// that no window ever shows.
+// that no window ever shows, as POSTs to morvela-comando://cascaron/ followed by the command's
+// name; the page-side script writes that address.
 inline constexpr std::string_view ESQUEMA_LOCAL = "morvela";
 inline constexpr std::string_view HOST_LOCAL = "app.morvela.invalid";
 inline constexpr std::string_view ORIGEN_LOCAL = "morvela://app.morvela.invalid";
-inline constexpr std::string_view ESQUEMA_COMANDOS = "morvela-ipc";
+inline constexpr std::string_view ESQUEMA_COMANDOS = "morvela-comando";
 
 enum class EventoCarga { Iniciada, Terminada };
 

@@ -25,7 +25,7 @@ from arnes import PruebaE2E, Respuesta, esperar
 COMUN = test_transporte.COMUN + """
 async function enviar(comando, cuerpo) {
   try {
-    const respuesta = await fetch("morvela-ipc://localhost/" + encodeURIComponent(comando),
+    const respuesta = await fetch("morvela-comando://cascaron/" + encodeURIComponent(comando),
                                   { method: "POST", body: cuerpo });
     return [respuesta.status, JSON.parse(await respuesta.text())];
   } catch (error) {
@@ -51,14 +51,14 @@ const cuerpos = {
 };
 """
 
-HONDO = "invalid args for command `plugin:event|emit`: the body is nested deeper than 256 levels"
+HONDO = "invalid args for command `evento:emitir`: the body is nested deeper than 256 levels"
 
 # The top frame's table: command, body, and the answer the page must get, or None where only
 # the shell's surviving it and answering `version` afterwards is asked.
 TABLA_APP = [
-    ("plugin:event|emit", "emitir_100000", [400, HONDO]),
-    ("plugin:event|emit", "emitir_257", [400, HONDO]),
-    ("plugin:event|emit", "emitir_256", [200, None]),
+    ("evento:emitir", "emitir_100000", [400, HONDO]),
+    ("evento:emitir", "emitir_257", [400, HONDO]),
+    ("evento:emitir", "emitir_256", [200, None]),
     ("registrar", "aperturas_24_mb", [400, "invalid args for command `registrar`: the body is nested deeper than 256 levels"]),
     ("registrar", "blob_registrar", [400, "invalid args `mensaje` for command `registrar`: command registrar missing required key mensaje"]),
     ("registrar", "blob_con_tipo", [400, "invalid args for command `registrar`: the body must be JSON text sent as a string"]),
@@ -94,7 +94,7 @@ MARCO_TABLA = """<!doctype html><meta charset="utf-8"><script>
 TABLA_MARCO = [
     ("zzz", "aperturas_24_mb", [400, "Command zzz not found"]),
     ("zzz", "blob_registrar", [400, "Command zzz not found"]),
-    ("plugin:event|emit", "emitir_100000", [400, "Command plugin:event|emit not allowed by ACL"]),
+    ("evento:emitir", "emitir_100000", [400, "Command evento:emitir not allowed by ACL"]),
     ("registrar", "blob_registrar", [400, "Command registrar not allowed by ACL"]),
     ("version", "aperturas_24_mb", [400, "Command version not allowed by ACL"]),
 ]
@@ -148,7 +148,7 @@ MARCO_ATAQUE = """<!doctype html><meta charset="utf-8"><script>
   const cuerpo = "[".repeat(24 * 1024 * 1024);
   const salida = [];
   for (let i = 0; i < 3; i++) {
-    const respuesta = await fetch("morvela-ipc://localhost/zzz", { method: "POST", body: cuerpo });
+    const respuesta = await fetch("morvela-comando://cascaron/zzz", { method: "POST", body: cuerpo });
     salida.push([respuesta.status, JSON.parse(await respuesta.text())]);
   }
   parent.postMessage(salida, "*");

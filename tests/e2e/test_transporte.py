@@ -39,7 +39,7 @@ const llamadas = [
   ["notificar", { titulo: 5 }],
   ["ir_a_app", {}],
   ["probar_conexion", {}],
-  ["plugin:dialog|message", { mensaje: "no debe verse" }],
+  ["dialogo:mensaje", { mensaje: "no debe verse" }],
   ["no_existe", {}],
   ["Version", {}],
   ["version ", {}],
@@ -69,12 +69,12 @@ PAGINA_APP = """<!doctype html><meta charset="utf-8"><title>app</title><script>
   });
   const dejar = await cascaron.escuchar("morvela:navegar", (evento) => recibidos.push(evento));
   await cascaron.escuchar("morvela:navegar", (evento) => { testigo.push(evento); alLlegar(); });
-  await llamar("plugin:event|emit", { evento: "otro", carga: 3 });
-  await llamar("plugin:event|emit", { evento: "morvela:navegar", carga: "/uno?a=1&b=\\u2028" });
-  await llamar("plugin:event|emit_to", { destino: "main", evento: "morvela:navegar", carga: { dos: [2] } });
+  await llamar("evento:emitir", { evento: "otro", carga: 3 });
+  await llamar("evento:emitir", { evento: "morvela:navegar", carga: "/uno?a=1&b=\\u2028" });
+  await llamar("evento:emitir_a", { destino: "main", evento: "morvela:navegar", carga: { dos: [2] } });
   await hasta(2);
   await dejar();
-  await llamar("plugin:event|emit", { evento: "morvela:navegar", carga: "tras dejar de escuchar" });
+  await llamar("evento:emitir", { evento: "morvela:navegar", carga: "tras dejar de escuchar" });
   await hasta(3);
   await informar("app", { forma, resultados, recibidos });
 })();
@@ -87,7 +87,7 @@ MARCO = """<!doctype html><meta charset="utf-8"><script>
   const salida = { api: typeof window.__CASCARON__ };
   for (const comando of ["version", "registrar", "sin_conexion"]) {
     try {
-      const respuesta = await fetch("morvela-ipc://localhost/" + comando, {
+      const respuesta = await fetch("morvela-comando://cascaron/" + comando, {
         method: "POST", body: JSON.stringify({ mensaje: "transporte: registro desde el marco" }) });
       salida[comando] = [respuesta.status, JSON.parse(await respuesta.text())];
     } catch (error) {
@@ -124,7 +124,7 @@ PAGINA_PUERTA = """<!doctype html><meta charset="utf-8"><title>app</title><scrip
 """ + COMUN + """
 async function sinCuerpo(metodo) {
   try {
-    const respuesta = await fetch("morvela-ipc://localhost/sin_conexion", { method: metodo });
+    const respuesta = await fetch("morvela-comando://cascaron/sin_conexion", { method: metodo });
     return "answered " + respuesta.status;
   } catch (error) {
     return "refused";
@@ -136,12 +136,12 @@ window.addEventListener("DOMContentLoaded", async () => {
   salida.imagen = await new Promise((listo) => {
     imagen.onload = () => listo("loaded");
     imagen.onerror = () => listo("failed");
-    imagen.src = "morvela-ipc://localhost/sin_conexion";
+    imagen.src = "morvela-comando://cascaron/sin_conexion";
   });
   // The frame gives the page no event of its load ending, so the page gives the shell a moment
   // to act on its request; a grace that can only let a fault pass, never fail a sound build.
   const marco = document.createElement("iframe");
-  marco.src = "morvela-ipc://localhost/sin_conexion";
+  marco.src = "morvela-comando://cascaron/sin_conexion";
   document.body.append(marco);
   await pausa(1500);
   salida.version = await llamar("version", {});
@@ -187,7 +187,7 @@ class PruebaTransporte(PruebaE2E):
                 self.assertTrue(resultados[comando]["error"].startswith(
                     f"invalid args `{clave}` for command `{comando}`: "), resultados[comando]["error"])
         # Refused: the table grants them to local pages only.
-        for comando in ("ir_a_app", "probar_conexion", "plugin:dialog|message"):
+        for comando in ("ir_a_app", "probar_conexion", "dialogo:mensaje"):
             with self.subTest(comando=comando):
                 self.assertEqual(resultados[comando], {"ok": False, "error": NO_PERMITIDO.format(comando)})
         # Names that no command has, also a command's name in other letter case or with a blank.

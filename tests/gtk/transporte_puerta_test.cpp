@@ -36,7 +36,7 @@ TEST_P(Puerta, DecideSinLeerElCuerpo) {
   static const acl::Tabla tabla = morvela::tabla_permisos();
   const CasoPuerta& c = GetParam();
   const DecisionPuerta d =
-      decidir_puerta(tabla, c.metodo, c.origen, "morvela-ipc://localhost" + c.ruta, c.ruta, c.ventana, c.uri_vista);
+      decidir_puerta(tabla, c.metodo, c.origen, "morvela-comando://cascaron" + c.ruta, c.ruta, c.ventana, c.uri_vista);
   ASSERT_EQ(d.tipo, c.tipo);
   EXPECT_EQ(d.texto, c.texto);
   if (c.tipo == Tipo::Admitida) {
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoPuerta{"otra_ventana", "POST", APP.c_str(), "/version", "otra", APP + "/", Tipo::Rechazada,
                    "Command version not allowed by ACL"},
         CasoPuerta{"nombre_ilegible", "POST", "https://otro.example", "/%FF", "main", APP + "/", Tipo::Rechazada,
-                   "invalid command name in morvela-ipc://localhost/%FF"},
+                   "invalid command name in morvela-comando://cascaron/%FF"},
         CasoPuerta{"sin_origen", "POST", nullptr, "/version", "main", APP + "/", Tipo::Cerrada,
                    "command requests must come from a page"},
         CasoPuerta{"get", "GET", APP.c_str(), "/version", "main", APP + "/", Tipo::Cerrada,

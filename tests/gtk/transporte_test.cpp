@@ -69,8 +69,9 @@ TEST(TransporteRuta, LeeElNombreDelComando) {
     std::optional<std::string> nombre;
   };
   const Caso casos[] = {
-      {"/version", "version"},     {"/plugin%3Aevent%7Clisten", "plugin:event|listen"},
-      {"/version%20", "version "}, {"/Version", "Version"},
+      {"/version", "version"},     {"/evento%3Aescuchar", "evento:escuchar"},
+      {"/a%7Cb", "a|b"},           {"/version%20", "version "},
+      {"/Version", "Version"},
       {"/%C3%B1", "\xC3\xB1"},     {"/a%2Fb", "a/b"},
       {"/", std::nullopt},         {"", std::nullopt},
       {"version", std::nullopt},   {"/a/b", std::nullopt},

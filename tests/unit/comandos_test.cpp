@@ -70,7 +70,7 @@ class Comandos : public testing::Test {
 };
 
 TEST_F(Comandos, UnNombreQueNoEsExactamenteUnoDeLosComandosNoSeManeja) {
-  for (const char* nombre : {"Version", "VERSION", "version ", " version", "ir-a-app", "", "plugin:event|listen"}) {
+  for (const char* nombre : {"Version", "VERSION", "version ", " version", "ir-a-app", "", "evento:escuchar"}) {
     Llamada l = llamar(nombre);
     EXPECT_FALSE(l.manejada) << nombre;
     EXPECT_EQ(l.respuestas, 0) << nombre;

@@ -17,8 +17,8 @@ const std::string HOST(morvela::APP_HOST);
 const std::set<std::string> PROGRAMA = {"abrir_externo", "buscar_actualizacion", "guardar_archivo",
                                         "ir_a_app",      "notificar",            "probar_conexion",
                                         "registrar",     "sin_conexion",         "version"};
-const std::set<std::string> EVENTOS = {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
-                                       "plugin:event|emit_to"};
+const std::set<std::string> EVENTOS = {"evento:escuchar", "evento:dejar_de_escuchar", "evento:emitir",
+                                       "evento:emitir_a"};
 const std::set<std::string> WEB = {"abrir_externo", "buscar_actualizacion", "guardar_archivo", "notificar",
                                    "registrar",     "sin_conexion",         "version"};
 
@@ -44,8 +44,8 @@ TEST_P(Permisos, CadaComandoComoDiceLaTabla) {
   static const acl::Tabla tabla = morvela::tabla_permisos();
   const auto& c = GetParam();
   acl::Llamante llamante{c.local, c.direccion, c.ventana, c.ventana};
-  std::set<std::string> todos = unir(unir(PROGRAMA, EVENTOS), {"plugin:dialog|message", "plugin:window|close",
-                                                               "plugin:dialog|open", "Version", "version "});
+  std::set<std::string> todos = unir(unir(PROGRAMA, EVENTOS), {"dialogo:mensaje", "ventana:cerrar",
+                                                               "dialogo:abrir", "Version", "version "});
   for (const std::string& comando : todos) {
     EXPECT_EQ(acl::comprobar(tabla, comando, llamante), c.permitidos.count(comando) == 1) << comando;
   }
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
     Llamantes, Permisos,
     testing::Values(
         CasoPermiso{"pagina_local", true, "", "main",
-                    unir(unir(PROGRAMA, EVENTOS), {"plugin:dialog|message"})},
+                    unir(unir(PROGRAMA, EVENTOS), {"dialogo:mensaje"})},
         CasoPermiso{"app_raiz", false, ORIGEN + "/", "main", unir(WEB, EVENTOS)},
         CasoPermiso{"app_ruta_consulta_fragmento", false, ORIGEN + "/pedidos/7?vista=lista&p=2#fila", "main",
                     unir(WEB, EVENTOS)},

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoNavegacion{"esquema_local_otro_host", "morvela://otro.invalid/index.html", Destino::Descartada},
         CasoNavegacion{"esquema_local_con_puerto", "morvela://app.morvela.invalid:8080/index.html",
                        Destino::Descartada},
-        CasoNavegacion{"esquema_de_comandos", "morvela-ipc://localhost/version", Destino::Descartada}),
+        CasoNavegacion{"esquema_de_comandos", "morvela-comando://cascaron/version", Destino::Descartada}),
     [](const testing::TestParamInfo<CasoNavegacion>& info) { return std::string(info.param.nombre); });
 
 TEST(EsUrlDeHost, ComparaElHostAnalizadoLetraPorLetra) {

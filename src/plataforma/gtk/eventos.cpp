@@ -82,10 +82,10 @@ void entregar_evento(WebKitWebView* vista, const std::string& evento, const std:
 namespace detalle {
 
 bool atender_eventos(PeticionComando& peticion, const VentanaDe& ventana_de) {
-  static constexpr std::string_view ESCUCHAR = "plugin:event|listen";
-  static constexpr std::string_view DEJAR = "plugin:event|unlisten";
-  static constexpr std::string_view EMITIR = "plugin:event|emit";
-  static constexpr std::string_view EMITIR_A = "plugin:event|emit_to";
+  static constexpr std::string_view ESCUCHAR = "evento:escuchar";
+  static constexpr std::string_view DEJAR = "evento:dejar_de_escuchar";
+  static constexpr std::string_view EMITIR = "evento:emitir";
+  static constexpr std::string_view EMITIR_A = "evento:emitir_a";
   const std::string& nombre = peticion.nombre;
   if (nombre != ESCUCHAR && nombre != DEJAR && nombre != EMITIR && nombre != EMITIR_A) {
     return false;

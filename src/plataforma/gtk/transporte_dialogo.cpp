@@ -6,7 +6,7 @@
 namespace plataforma::gtk::detalle {
 
 bool atender_dialogo(PeticionComando& peticion) {
-  if (peticion.nombre != "plugin:dialog|message") {
+  if (peticion.nombre != "dialogo:mensaje") {
     return false;
   }
   auto mensaje = leer_texto(peticion.argumentos, peticion.nombre, "mensaje");
