@@ -24,47 +24,47 @@ bool caracter_nombre(unsigned char c, bool primero) {
 
 class Tokenizador {
  public:
-  Tokenizador(std::string_view entrada, Politica politica) : e_(entrada), politica_(politica) {}
+  Tokenizador(std::string_view entrada, Politica politica) : entrada_(entrada), politica_(politica) {}
 
   Resultado<std::vector<Token>> ejecutar() {
-    while (i_ < e_.size()) {
-      unsigned char c = byte(i_);
+    while (pos_ < entrada_.size()) {
+      unsigned char c = byte(pos_);
       bool bien = true;
       if (c == '*') {
-        anadir(TipoToken::Asterisco, i_ + 1, i_, 1);
+        anadir(TipoToken::Asterisco, pos_ + 1, pos_, 1);
       } else if (c == '+' || c == '?') {
-        anadir(TipoToken::OtroModificador, i_ + 1, i_, 1);
+        anadir(TipoToken::OtroModificador, pos_ + 1, pos_, 1);
       } else if (c == '\\') {
-        if (i_ + 1 == e_.size()) {
-          bien = error(i_ + 1, i_);
+        if (pos_ + 1 == entrada_.size()) {
+          bien = error(pos_ + 1, pos_);
         } else {
-          std::size_t largo = largo_punto(e_, i_ + 1);
-          anadir(TipoToken::Escapado, i_ + 1 + largo, i_ + 1, largo);
+          std::size_t largo = largo_punto(entrada_, pos_ + 1);
+          anadir(TipoToken::Escapado, pos_ + 1 + largo, pos_ + 1, largo);
         }
       } else if (c == '{') {
-        anadir(TipoToken::Abrir, i_ + 1, i_, 1);
+        anadir(TipoToken::Abrir, pos_ + 1, pos_, 1);
       } else if (c == '}') {
-        anadir(TipoToken::Cerrar, i_ + 1, i_, 1);
+        anadir(TipoToken::Cerrar, pos_ + 1, pos_, 1);
       } else if (c == ':') {
         bien = nombre();
       } else if (c == '(') {
         bien = expresion();
       } else {
-        std::size_t largo = largo_punto(e_, i_);
-        anadir(TipoToken::Caracter, i_ + largo, i_, largo);
+        std::size_t largo = largo_punto(entrada_, pos_);
+        anadir(TipoToken::Caracter, pos_ + largo, pos_, largo);
       }
       if (!bien) return fallo("invalid pattern");
     }
-    anadir(TipoToken::Fin, i_, i_, 0);
+    anadir(TipoToken::Fin, pos_, pos_, 0);
     return std::move(tokens_);
   }
 
  private:
-  unsigned char byte(std::size_t i) const { return static_cast<unsigned char>(e_[i]); }
+  unsigned char byte(std::size_t i) const { return static_cast<unsigned char>(entrada_[i]); }
 
   void anadir(TipoToken tipo, std::size_t siguiente, std::size_t desde, std::size_t largo) {
-    tokens_.push_back({tipo, i_, std::string(e_.substr(desde, largo))});
-    i_ = siguiente;
+    tokens_.push_back({tipo, pos_, std::string(entrada_.substr(desde, largo))});
+    pos_ = siguiente;
   }
 
   // False when the policy makes the error fatal.
@@ -75,21 +75,21 @@ class Tokenizador {
   }
 
   bool nombre() {
-    std::size_t inicio = i_ + 1, pos = inicio;
-    while (pos < e_.size() && caracter_nombre(byte(pos), pos == inicio)) ++pos;
-    if (pos == inicio) return error(inicio, i_);
+    std::size_t inicio = pos_ + 1, pos = inicio;
+    while (pos < entrada_.size() && caracter_nombre(byte(pos), pos == inicio)) ++pos;
+    if (pos == inicio) return error(inicio, pos_);
     anadir(TipoToken::Nombre, pos, inicio, pos - inicio);
     return true;
   }
 
   bool expresion() {
-    std::size_t inicio = i_ + 1, pos = inicio;
+    std::size_t inicio = pos_ + 1, pos = inicio;
     int profundidad = 1;
-    while (pos < e_.size()) {
+    while (pos < entrada_.size()) {
       unsigned char c = byte(pos);
-      if (c >= 0x80 || (pos == inicio && c == '?')) return error(inicio, i_);
+      if (c >= 0x80 || (pos == inicio && c == '?')) return error(inicio, pos_);
       if (c == '\\') {
-        if (pos + 1 == e_.size() || byte(pos + 1) >= 0x80) return error(inicio, i_);
+        if (pos + 1 == entrada_.size() || byte(pos + 1) >= 0x80) return error(inicio, pos_);
         pos += 2;
         continue;
       }
@@ -101,21 +101,21 @@ class Tokenizador {
       } else if (c == '(') {
         ++profundidad;
         // Only non-capturing groups may nest: "(?".
-        if (pos + 1 == e_.size() || byte(pos + 1) != '?') return error(inicio, i_);
+        if (pos + 1 == entrada_.size() || byte(pos + 1) != '?') return error(inicio, pos_);
       }
       ++pos;
     }
-    if (profundidad != 0) return error(inicio, i_);
+    if (profundidad != 0) return error(inicio, pos_);
     std::size_t largo = pos - inicio - 1;
-    if (largo == 0) return error(inicio, i_);
+    if (largo == 0) return error(inicio, pos_);
     anadir(TipoToken::Expresion, pos, inicio, largo);
     return true;
   }
 
-  std::string_view e_;
+  std::string_view entrada_;
   Politica politica_;
-  std::vector<Token> tokens_;
-  std::size_t i_ = 0;
+  std::vector<Token> tokens_;  // what has been read so far
+  std::size_t pos_ = 0;        // byte offset of the next character of the input
 };
 
 enum class TipoParte { Fijo, Expresion, Segmento, Completo };
@@ -149,16 +149,16 @@ const std::string COMODIN_COMPLETO = ".*";
 class Analizador {
  public:
   Analizador(std::vector<Token> tokens, const Opciones& opciones, const Codificador& codificar)
-      : t_(std::move(tokens)), o_(opciones), codificar_(codificar), segmento_(expresion_segmento(opciones)) {}
+      : tokens_(std::move(tokens)), opciones_(opciones), codificar_(codificar), segmento_(expresion_segmento(opciones)) {}
 
   Resultado<std::vector<Parte>> ejecutar() {
-    while (i_ < t_.size()) {
+    while (siguiente_ < tokens_.size()) {
       const Token* caracter = consumir(TipoToken::Caracter);
       const Token* nombre = consumir(TipoToken::Nombre);
       const Token* grupo = consumir_expresion_o_comodin(nombre);
       if (nombre || grupo) {
         std::string prefijo = caracter ? caracter->valor : "";
-        if (!prefijo.empty() && prefijo != o_.prefijo) {
+        if (!prefijo.empty() && prefijo != opciones_.prefijo) {
           pendiente_ += prefijo;
           prefijo.clear();
         }
@@ -188,8 +188,8 @@ class Analizador {
 
  private:
   const Token* consumir(TipoToken tipo) {
-    if (i_ >= t_.size() || t_[i_].tipo != tipo) return nullptr;
-    return &t_[i_++];
+    if (siguiente_ >= tokens_.size() || tokens_[siguiente_].tipo != tipo) return nullptr;
+    return &tokens_[siguiente_++];
   }
   const Token* consumir_modificador() {
     const Token* m = consumir(TipoToken::OtroModificador);
@@ -270,15 +270,15 @@ class Analizador {
     return true;
   }
 
-  std::vector<Token> t_;
-  const Opciones& o_;
+  std::vector<Token> tokens_;
+  const Opciones& opciones_;
   const Codificador& codificar_;
-  std::string segmento_;
+  std::string segmento_;       // the expression of a segment wildcard with these options
   std::vector<Parte> partes_;
-  std::string pendiente_;
+  std::string pendiente_;      // fixed text not yet made a part
   std::string error_ = "invalid pattern";
-  std::size_t i_ = 0;
-  int siguiente_numero_ = 0;
+  std::size_t siguiente_ = 0;  // index of the next token to consume
+  int siguiente_numero_ = 0;   // the name of the next unnamed group
 };
 
 const char* texto_modificador(Modificador m) {

@@ -124,51 +124,51 @@ enum class Estado { Inicio, Protocolo, Autoridad, Usuario, Clave, Host, Puerto, 
 class AnalizadorConstructor {
  public:
   AnalizadorConstructor(std::string_view entrada, std::vector<Token> tokens)
-      : entrada_(entrada), t_(std::move(tokens)) {}
+      : entrada_(entrada), tokens_(std::move(tokens)) {}
 
   Resultado<Textos> ejecutar() {
-    while (i_ < t_.size()) {
+    while (pos_ < tokens_.size()) {
       incremento_ = 1;
-      if (t_[i_].tipo == TipoToken::Fin) {
+      if (tokens_[pos_].tipo == TipoToken::Fin) {
         if (estado_ == Estado::Inicio) {
           rebobinar();
-          if (es(i_, "#")) cambiar(Estado::Fragmento, 1);
+          if (es(pos_, "#")) cambiar(Estado::Fragmento, 1);
           else if (es_consulta()) cambiar(Estado::Consulta, 1);
           else cambiar(Estado::Ruta, 0);
-          i_ += incremento_;
+          pos_ += incremento_;
           continue;
         }
         if (estado_ == Estado::Autoridad) {
           rebobinar_y(Estado::Host);
-          i_ += incremento_;
+          pos_ += incremento_;
           continue;
         }
         cambiar(Estado::Hecho, 0);
         break;
       }
-      if (t_[i_].tipo == TipoToken::Abrir) {
+      if (tokens_[pos_].tipo == TipoToken::Abrir) {
         ++grupos_;
-        i_ += incremento_;
+        pos_ += incremento_;
         continue;
       }
       if (grupos_ > 0) {
-        if (t_[i_].tipo == TipoToken::Cerrar) {
+        if (tokens_[pos_].tipo == TipoToken::Cerrar) {
           --grupos_;
         } else {
-          i_ += incremento_;
+          pos_ += incremento_;
           continue;
         }
       }
       if (!paso()) return fallo("invalid pattern");
-      i_ += incremento_;
+      pos_ += incremento_;
     }
-    if (r_[HOST] && !r_[PUERTO]) r_[PUERTO] = "";  // no port given means the default port
-    if (!r_[PROTOCOLO]) return fallo("a pattern without a base needs a protocol");
-    return r_;
+    if (componentes_[HOST] && !componentes_[PUERTO]) componentes_[PUERTO] = "";  // no port given means the default port
+    if (!componentes_[PROTOCOLO]) return fallo("a pattern without a base needs a protocol");
+    return componentes_;
   }
 
  private:
-  const Token& token(std::size_t i) const { return i < t_.size() ? t_[i] : t_.back(); }
+  const Token& token(std::size_t i) const { return i < tokens_.size() ? tokens_[i] : tokens_.back(); }
 
   bool es(std::size_t i, std::string_view valor) const {
     const Token& t = token(i);
@@ -176,16 +176,16 @@ class AnalizadorConstructor {
            (t.tipo == TipoToken::Caracter || t.tipo == TipoToken::Escapado || t.tipo == TipoToken::Invalido);
   }
   bool es_consulta() const {
-    if (es(i_, "?")) return true;
-    if (t_[i_].valor != "?") return false;
-    if (i_ == 0) return true;
-    TipoToken previo = token(i_ - 1).tipo;
+    if (es(pos_, "?")) return true;
+    if (tokens_[pos_].valor != "?") return false;
+    if (pos_ == 0) return true;
+    TipoToken previo = token(pos_ - 1).tipo;
     return !(previo == TipoToken::Nombre || previo == TipoToken::Expresion || previo == TipoToken::Cerrar ||
              previo == TipoToken::Asterisco);
   }
 
   std::string componente() const {
-    std::size_t desde = token(inicio_).indice, hasta = t_[i_].indice;
+    std::size_t desde = token(inicio_).indice, hasta = tokens_[pos_].indice;
     return std::string(entrada_.substr(desde, hasta - desde));
   }
 
@@ -204,30 +204,30 @@ class AnalizadorConstructor {
   }
 
   void cambiar(Estado nuevo, std::size_t salto) {
-    if (auto c = componente_de(estado_)) r_[*c] = componente();
+    if (auto c = componente_de(estado_)) componentes_[*c] = componente();
     if (estado_ != Estado::Inicio && nuevo != Estado::Hecho) {
       bool antes_del_host = estado_ == Estado::Protocolo || estado_ == Estado::Autoridad ||
                             estado_ == Estado::Usuario || estado_ == Estado::Clave;
       bool hasta_puerto = antes_del_host || estado_ == Estado::Host || estado_ == Estado::Puerto;
       if (antes_del_host && (nuevo == Estado::Puerto || nuevo == Estado::Ruta || nuevo == Estado::Consulta ||
-                             nuevo == Estado::Fragmento) && !r_[HOST]) {
-        r_[HOST] = "";
+                             nuevo == Estado::Fragmento) && !componentes_[HOST]) {
+        componentes_[HOST] = "";
       }
-      if (hasta_puerto && (nuevo == Estado::Consulta || nuevo == Estado::Fragmento) && !r_[RUTA]) {
-        r_[RUTA] = especial_ ? "/" : "";
+      if (hasta_puerto && (nuevo == Estado::Consulta || nuevo == Estado::Fragmento) && !componentes_[RUTA]) {
+        componentes_[RUTA] = especial_ ? "/" : "";
       }
-      if ((hasta_puerto || estado_ == Estado::Ruta) && nuevo == Estado::Fragmento && !r_[CONSULTA]) {
-        r_[CONSULTA] = "";
+      if ((hasta_puerto || estado_ == Estado::Ruta) && nuevo == Estado::Fragmento && !componentes_[CONSULTA]) {
+        componentes_[CONSULTA] = "";
       }
     }
     estado_ = nuevo;
-    i_ += salto;
-    inicio_ = i_;
+    pos_ += salto;
+    inicio_ = pos_;
     incremento_ = 0;
   }
 
   void rebobinar() {
-    i_ = inicio_;
+    pos_ = inicio_;
     incremento_ = 0;
   }
   void rebobinar_y(Estado e) {
@@ -244,22 +244,22 @@ class AnalizadorConstructor {
 
   // After the host or the port, a path, a query or a fragment may start.
   void tras_autoridad() {
-    if (es(i_, "/")) cambiar(Estado::Ruta, 0);
+    if (es(pos_, "/")) cambiar(Estado::Ruta, 0);
     else if (es_consulta()) cambiar(Estado::Consulta, 1);
-    else if (es(i_, "#")) cambiar(Estado::Fragmento, 1);
+    else if (es(pos_, "#")) cambiar(Estado::Fragmento, 1);
   }
 
   bool paso() {
     switch (estado_) {
       case Estado::Inicio:
-        if (es(i_, ":")) rebobinar_y(Estado::Protocolo);
+        if (es(pos_, ":")) rebobinar_y(Estado::Protocolo);
         break;
       case Estado::Protocolo:
-        if (es(i_, ":")) {
+        if (es(pos_, ":")) {
           especial_ = protocolo_especial();
           Estado siguiente = Estado::Ruta;
           std::size_t salto = 1;
-          if (es(i_ + 1, "/") && es(i_ + 2, "/")) {
+          if (es(pos_ + 1, "/") && es(pos_ + 2, "/")) {
             siguiente = Estado::Autoridad;
             salto = 3;
           } else if (especial_) {
@@ -269,20 +269,20 @@ class AnalizadorConstructor {
         }
         break;
       case Estado::Autoridad:
-        if (es(i_, "@")) rebobinar_y(Estado::Usuario);
-        else if (es(i_, "/") || es_consulta() || es(i_, "#")) rebobinar_y(Estado::Host);
+        if (es(pos_, "@")) rebobinar_y(Estado::Usuario);
+        else if (es(pos_, "/") || es_consulta() || es(pos_, "#")) rebobinar_y(Estado::Host);
         break;
       case Estado::Usuario:
-        if (es(i_, ":")) cambiar(Estado::Clave, 1);
-        else if (es(i_, "@")) cambiar(Estado::Host, 1);
+        if (es(pos_, ":")) cambiar(Estado::Clave, 1);
+        else if (es(pos_, "@")) cambiar(Estado::Host, 1);
         break;
       case Estado::Clave:
-        if (es(i_, "@")) cambiar(Estado::Host, 1);
+        if (es(pos_, "@")) cambiar(Estado::Host, 1);
         break;
       case Estado::Host:
-        if (es(i_, "[")) ++corchetes_;
-        else if (es(i_, "]")) --corchetes_;
-        else if (es(i_, ":") && corchetes_ == 0) cambiar(Estado::Puerto, 1);
+        if (es(pos_, "[")) ++corchetes_;
+        else if (es(pos_, "]")) --corchetes_;
+        else if (es(pos_, ":") && corchetes_ == 0) cambiar(Estado::Puerto, 1);
         else tras_autoridad();
         break;
       case Estado::Puerto:
@@ -290,10 +290,10 @@ class AnalizadorConstructor {
         break;
       case Estado::Ruta:
         if (es_consulta()) cambiar(Estado::Consulta, 1);
-        else if (es(i_, "#")) cambiar(Estado::Fragmento, 1);
+        else if (es(pos_, "#")) cambiar(Estado::Fragmento, 1);
         break;
       case Estado::Consulta:
-        if (es(i_, "#")) cambiar(Estado::Fragmento, 1);
+        if (es(pos_, "#")) cambiar(Estado::Fragmento, 1);
         break;
       case Estado::Fragmento:
         break;
@@ -304,10 +304,12 @@ class AnalizadorConstructor {
   }
 
   std::string_view entrada_;
-  std::vector<Token> t_;
-  Textos r_;
+  std::vector<Token> tokens_;
+  Textos componentes_;  // each component's pattern text, once its part of the input is read
   Estado estado_ = Estado::Inicio;
-  std::size_t inicio_ = 0, i_ = 0, incremento_ = 1;
+  // The token where the current component starts, the token being looked at, and how far the
+  // next step moves.
+  std::size_t inicio_ = 0, pos_ = 0, incremento_ = 1;
   int grupos_ = 0, corchetes_ = 0;
   bool especial_ = false;
 };

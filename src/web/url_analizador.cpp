@@ -15,7 +15,7 @@ using url_interno::minuscula;
 
 class AnalizadorUrl {
  public:
-  AnalizadorUrl(std::string entrada, const Url* base) : e_(std::move(entrada)), base_(base) {}
+  AnalizadorUrl(std::string entrada, const Url* base) : entrada_(std::move(entrada)), base_(base) {}
   Resultado<Url> ejecutar();
 
  private:
@@ -43,8 +43,8 @@ class AnalizadorUrl {
   };
   static constexpr int fin = -1;
 
-  int en(std::size_t p) const { return p < e_.size() ? static_cast<unsigned char>(e_[p]) : fin; }
-  bool sigue(std::size_t p, char c) const { return p + 1 < e_.size() && e_[p + 1] == c; }
+  int en(std::size_t p) const { return p < entrada_.size() ? static_cast<unsigned char>(entrada_[p]) : fin; }
+  bool sigue(std::size_t p, char c) const { return p + 1 < entrada_.size() && entrada_[p + 1] == c; }
   bool especial() const { return es_esquema_especial(url_.esquema_); }
   // "/", or "\" in a special URL: where a path segment ends.
   bool es_barra(int c) const { return c == '/' || (c == '\\' && especial()); }
@@ -56,7 +56,7 @@ class AnalizadorUrl {
   Resultado<void> tomar_host();
   Resultado<void> paso(Estado& estado, std::size_t& p);
 
-  std::string e_;
+  std::string entrada_;
   const Url* base_;
   Url url_;
   std::string buffer_;
@@ -106,7 +106,7 @@ std::string preparar(std::string_view cruda) {
 }  // namespace
 
 bool AnalizadorUrl::empieza_con_letra_de_unidad(std::size_t p) const {
-  if (p + 2 > e_.size() || !es_letra_de_unidad(std::string_view(e_).substr(p, 2))) return false;
+  if (p + 2 > entrada_.size() || !es_letra_de_unidad(std::string_view(entrada_).substr(p, 2))) return false;
   const int tercero = en(p + 2);
   return tercero == fin || tercero == '/' || tercero == '\\' || tercero == '?' || tercero == '#';
 }
@@ -150,7 +150,7 @@ Resultado<Url> AnalizadorUrl::ejecutar() {
   Estado estado = Estado::inicio_esquema;
   // The pointer may step back by one (to hand the same byte to another state) or, in the authority
   // state, back over the buffer; unsigned wrap-around below zero is undone by the loop's increment.
-  for (std::size_t p = 0; p <= e_.size(); ++p) {
+  for (std::size_t p = 0; p <= entrada_.size(); ++p) {
     auto hecho = paso(estado, p);
     if (!hecho) return fallo(hecho.error());
   }
