@@ -23,6 +23,7 @@
 #include "main/permisos.h"
 #include "nucleo/configuracion.h"
 #include "privado/transporte.h"
+#include "respuesta_esquema.h"
 
 namespace {
 
@@ -126,19 +127,7 @@ void responder_eco(WebKitURISchemeRequest* peticion, const char* origen) {
       texto.append(trozo, static_cast<std::size_t>(leidos));
     }
   }
-  auto* propio = new std::string(texto.empty() ? "null" : texto);
-  GBytes* bytes = g_bytes_new_with_free_func(
-      propio->data(), propio->size(), [](gpointer t) { delete static_cast<std::string*>(t); }, propio);
-  g_autoptr(GInputStream) flujo = g_memory_input_stream_new_from_bytes(bytes);
-  const auto largo = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
-  g_autoptr(WebKitURISchemeResponse) respuesta = webkit_uri_scheme_response_new(flujo, largo);
-  SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(cabeceras, "Content-Type", "application/json; charset=utf-8");
-  soup_message_headers_append(cabeceras, "Cache-Control", "no-store");
-  soup_message_headers_append(cabeceras, "Access-Control-Allow-Origin", origen != nullptr ? origen : "*");
-  webkit_uri_scheme_response_set_http_headers(respuesta, cabeceras);
-  webkit_uri_scheme_request_finish_with_response(peticion, respuesta);
+  responder_json(peticion, texto.empty() ? "null" : texto, origen);
 }
 
 void al_pedir_eco(WebKitURISchemeRequest* peticion, gpointer) {

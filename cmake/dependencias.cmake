@@ -10,6 +10,8 @@ if(NOT MORVELA_SOLO_UNITARIAS AND NOT MORVELA_FUZZ)
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 gio-2.0 gio-unix-2.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(NOTIFY REQUIRED IMPORTED_TARGET libnotify)
+  # The web process's side of the engine, for the command channel's module.
+  pkg_check_modules(EXTENSION_WEB REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1 gio-unix-2.0)
 endif()
 if(MORVELA_PRUEBAS)
   find_package(GTest REQUIRED)
