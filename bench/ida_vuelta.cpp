@@ -1,6 +1,7 @@
-// The round trip of a page command: `version` through the shell's transport, permission table and
-// command handler, against a bare echo over a second custom scheme of the same engine (no check,
-// no dispatch), each called back to back from one page of the web application's origin.
+// The round trip of a page command: `version` through the shell's command channel (its web process
+// extension, the transport's gate and permission table and the command handler), against a bare
+// echo over a custom scheme of the same engine (no check, no dispatch), each called back to back
+// from one page of the web application's origin.
 //
 // The page's clock ticks in whole milliseconds here, too coarse for one round trip. Calls run one
 // after another, so the time between two calls arriving on the native side is one full round
@@ -22,6 +23,7 @@
 #include "main/comandos.h"
 #include "main/permisos.h"
 #include "nucleo/configuracion.h"
+#include "privado/canal.h"
 #include "privado/transporte.h"
 #include "respuesta_esquema.h"
 
@@ -204,6 +206,9 @@ int main(int argc, char** argv) {
         return morvela::manejador_comandos(std::move(peticion));
       },
       app, [](WebKitWebView*) -> plataforma::Ventana* { return &app.ventana_main; });
+  // As in the shell, in its sandbox; the extension is the one the build put beside the shell.
+  webkit_web_context_set_sandbox_enabled(contexto, TRUE);
+  plataforma::gtk::registrar_canal(contexto, MORVELA_CARPETA_EXTENSION_WEB);
   webkit_web_context_register_uri_scheme(contexto, "morvela-eco", al_pedir_eco, nullptr, nullptr);
   WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto);
   webkit_security_manager_register_uri_scheme_as_secure(seguridad, "morvela-eco");
@@ -218,6 +223,7 @@ int main(int argc, char** argv) {
   }
   vista_unica = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager", contenido, nullptr));
+  plataforma::gtk::conectar_canal(vista_unica);
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(ventana), 800, 600);
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista_unica));

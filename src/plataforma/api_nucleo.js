@@ -26,7 +26,19 @@
 
   // Commands travel to a scheme of their own that no window shows; the engine adds the
   // caller's Origin to each POST, and that header alone decides what the call may do.
-  var BASE_COMANDOS = "morvela-comando://cascaron/";
+  var BASE_COMANDOS = "morvela-comando://cascaron";
+
+  // The shell's web process extension puts the command channel here before any script of the
+  // document runs: it hands a call to the shell with the document's origin as the engine holds
+  // it, and the arguments' text in a memory file, which a saved file's megabytes cross far
+  // faster than a request body. It is taken now and removed, so no page code ever meets it.
+  // Without it (the extension was not loaded) calls go over the scheme.
+  var NOMBRE_CANAL = "__CASCARON_CANAL__";
+  var canal = window[NOMBRE_CANAL];
+  delete window[NOMBRE_CANAL];
+  if (typeof canal !== "function") {
+    canal = undefined;
+  }
 
   function entonces(promesa, alCumplir, alFallar) {
     return aplicar(entoncesNativo, promesa, [alCumplir, alFallar]);
@@ -36,6 +48,20 @@
     return new ErrorNativo(typeof texto === "string" ? texto : Texto(texto));
   }
 
+  // The answer's JSON text, whichever way it came: its value, or the error it rejects with.
+  function asentar(comando, exito, texto) {
+    var valor;
+    try {
+      valor = leerJson(texto);
+    } catch (error) {
+      throw errorDe(exito ? "invalid answer from command " + Texto(comando) : texto);
+    }
+    if (!exito) {
+      throw errorDe(valor);
+    }
+    return valor;
+  }
+
   function invocar(comando, argumentos) {
     var cuerpo;
     try {
@@ -43,8 +69,20 @@
     } catch (error) {
       return aplicar(Promesa.reject, Promesa, [error]);
     }
+    var ruta = "/" + codificar(Texto(comando));
+    if (canal !== undefined) {
+      return new Promesa(function (resolver, rechazar) {
+        aplicar(canal, undefined, [ruta, cuerpo, function (exito, texto) {
+          try {
+            resolver(asentar(comando, exito, texto));
+          } catch (error) {
+            rechazar(error);
+          }
+        }]);
+      });
+    }
     var peticion = aplicar(fetchNativo, window, [
-      BASE_COMANDOS + codificar(Texto(comando)),
+      BASE_COMANDOS + ruta,
       { method: "POST", body: cuerpo, cache: "no-store", credentials: "omit" },
     ]);
     return entonces(
@@ -52,16 +90,7 @@
       function (respuesta) {
         var exito = aplicar(respuestaOk, respuesta, []);
         return entonces(aplicar(leerCuerpo, respuesta, []), function (texto) {
-          var valor;
-          try {
-            valor = leerJson(texto);
-          } catch (error) {
-            throw errorDe(exito ? "invalid answer from command " + Texto(comando) : texto);
-          }
-          if (!exito) {
-            throw errorDe(valor);
-          }
-          return valor;
+          return asentar(comando, exito, texto);
         });
       },
       function (error) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "privado/aplicacion_gtk.h"
+#include "privado/canal.h"
 #include "privado/descargas_gtk.h"
 #include "privado/esquema_local.h"
 #include "privado/transporte.h"
@@ -68,6 +69,7 @@ MotorWeb::MotorWeb(AplicacionGtk& app, ManejadorComandos manejador) {
   registrar_esquema_local(contexto_.get(), app.contexto().servir_local);
   registrar_transporte(contexto_.get(), app.contexto().permisos, std::move(manejador), app,
                        [&app](WebKitWebView* vista) -> Ventana* { return app.ventana_de_vista(vista).get(); });
+  registrar_canal(contexto_.get(), carpeta_extension_web());
   conectar_descargas(contexto_.get(), app);
 }
 

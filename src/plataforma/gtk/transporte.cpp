@@ -17,12 +17,10 @@ namespace {
 
 constexpr unsigned ESTADO_FALLO = 500;
 
-struct Transporte {
-  const acl::Tabla& permisos;
-  ManejadorComandos manejador;
-  Aplicacion& app;
-  VentanaDe ventana_de;
-};
+using Transporte = detalle::Despacho;
+
+// Where registrar_transporte leaves the Despacho on the web context, for the command channel.
+constexpr const char* CLAVE_DESPACHO = "morvela-despacho";
 
 // `entregada` is set once something owns the answer: the gate's own, or a responder, which
 // answers from its destructor if nothing else does.
@@ -61,15 +59,8 @@ void despachar(Transporte& transporte, WebKitURISchemeRequest* peticion, bool& e
     responder(RespuestaComando::rechazo(argumentos.error()));
     return;
   }
-  PeticionComando llamada{puerta.nombre, std::move(argumentos).valor(), ventana, &transporte.app, responder};
-  if (detalle::atender_eventos(llamada, transporte.ventana_de) || detalle::atender_dialogo(llamada)) {
-    return;
-  }
-  // A handler that declines keeps no claim on the answer; our own copy of the responder gives
-  // the page its "not found", and is dropped silently if the handler answered after all.
-  if (!transporte.manejador || !transporte.manejador(std::move(llamada))) {
-    responder(RespuestaComando::rechazo("Command " + puerta.nombre + " not found"));
-  }
+  detalle::entregar_llamada(transporte,
+                            {puerta.nombre, std::move(argumentos).valor(), ventana, &transporte.app, responder});
 }
 
 void al_pedir(WebKitURISchemeRequest* peticion, gpointer datos) {
@@ -85,6 +76,27 @@ void al_pedir(WebKitURISchemeRequest* peticion, gpointer datos) {
 
 }  // namespace
 
+namespace detalle {
+
+Despacho* despacho_de(WebKitWebContext* contexto_web) {
+  return static_cast<Despacho*>(g_object_get_data(G_OBJECT(contexto_web), CLAVE_DESPACHO));
+}
+
+void entregar_llamada(const Despacho& despacho, PeticionComando llamada) {
+  if (atender_eventos(llamada, despacho.ventana_de) || atender_dialogo(llamada)) {
+    return;
+  }
+  // A handler that declines keeps no claim on the answer; our own copy of the responder gives
+  // the page its "not found", and is dropped silently if the handler answered after all.
+  auto responder = llamada.responder;
+  const std::string nombre = llamada.nombre;
+  if (!despacho.manejador || !despacho.manejador(std::move(llamada))) {
+    responder(RespuestaComando::rechazo("Command " + nombre + " not found"));
+  }
+}
+
+}  // namespace detalle
+
 void registrar_transporte(WebKitWebContext* contexto_web, const acl::Tabla& permisos, ManejadorComandos manejador,
                           Aplicacion& app, VentanaDe ventana_de) {
   if (!app.es_hilo_principal()) {
@@ -93,6 +105,8 @@ void registrar_transporte(WebKitWebContext* contexto_web, const acl::Tabla& perm
   }
   const std::string esquema(ESQUEMA_COMANDOS);
   auto* transporte = new Transporte{permisos, std::move(manejador), app, std::move(ventana_de)};
+  // The scheme owns it; the context keeps it for as long as the scheme does.
+  g_object_set_data(G_OBJECT(contexto_web), CLAVE_DESPACHO, transporte);
   webkit_web_context_register_uri_scheme(contexto_web, esquema.c_str(), al_pedir, transporte,
                                          [](gpointer datos) { delete static_cast<Transporte*>(datos); });
   // Without "secure" an https page may not fetch from the scheme. "CORS-enabled" lets pages make

@@ -128,6 +128,10 @@ Resultado<nlohmann::json> leer_argumentos(WebKitURISchemeRequest* peticion, cons
     if (!leido) return fallo(leido.error());
     texto = std::move(leido).valor();
   }
+  return argumentos_de_texto(std::move(texto), comando);
+}
+
+Resultado<nlohmann::json> argumentos_de_texto(std::string texto, const std::string& comando) {
   // A call without a body is a call without arguments.
   if (texto.empty()) {
     return nlohmann::json::object();

@@ -1,6 +1,8 @@
-// Answering a command request: once, on the main thread, whoever answers and from wherever.
+// Answering a command call: once, on the main thread, whoever answers and from wherever.
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <libsoup/soup.h>
 
@@ -45,29 +47,13 @@ void terminar(WebKitURISchemeRequest* peticion, unsigned estado, std::string cue
   webkit_uri_scheme_request_finish_with_response(peticion, respuesta);
 }
 
-// What one answer carries to the main thread.
-struct Cierre {
-  PeticionRef peticion;
-  std::string origen;
-  RespuestaComando respuesta;
-
-  void terminar_ahora() {
-    if (respuesta.ok) {
-      terminar(peticion.get(), ESTADO_EXITO, como_json(respuesta.valor), origen.c_str());
-    } else {
-      terminar(peticion.get(), ESTADO_RECHAZO, como_json(respuesta.error), origen.c_str());
-    }
-  }
-};
-
-// One request waiting for its answer; shared by every copy of the responder.
+// One call waiting for its answer; shared by every copy of the responder.
 class Pendiente {
  public:
-  Pendiente(WebKitURISchemeRequest* peticion, std::string origen, std::string comando, Aplicacion& app)
-      : peticion_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(peticion))),
-        origen_(std::move(origen)),
-        comando_(std::move(comando)),
-        app_(app) {}
+  using Terminar = std::function<void(bool, std::string)>;
+
+  Pendiente(Terminar terminar, std::string comando, Aplicacion& app)
+      : terminar_(std::move(terminar)), comando_(std::move(comando)), app_(app) {}
 
   Pendiente(const Pendiente&) = delete;
   Pendiente& operator=(const Pendiente&) = delete;
@@ -77,36 +63,50 @@ class Pendiente {
   ~Pendiente() { responder(RespuestaComando::rechazo("Command " + comando_ + " ended without an answer")); }
 
   void responder(RespuestaComando respuesta) {
-    PeticionRef peticion;
+    Terminar terminar;
     {
       std::lock_guard bloqueo(mutex_);
-      peticion = std::move(peticion_);
+      terminar = std::move(terminar_);
+      terminar_ = nullptr;
     }
-    if (!peticion) {
-      return;  // answered already: a request is finished once
+    if (!terminar) {
+      return;  // answered already: a call is finished once
     }
-    auto cierre = std::make_shared<Cierre>(Cierre{std::move(peticion), origen_, std::move(respuesta)});
+    auto terminar_ahora = [terminar = std::move(terminar), respuesta = std::move(respuesta)] {
+      terminar(respuesta.ok, como_json(respuesta.ok ? respuesta.valor : nlohmann::ordered_json(respuesta.error)));
+    };
     if (app_.es_hilo_principal()) {
-      cierre->terminar_ahora();
+      terminar_ahora();
       return;
     }
-    app_.en_hilo_principal([cierre] { cierre->terminar_ahora(); });
+    app_.en_hilo_principal(std::move(terminar_ahora));
   }
 
  private:
   std::mutex mutex_;
-  PeticionRef peticion_;
-  const std::string origen_;
+  Terminar terminar_;
   const std::string comando_;
   Aplicacion& app_;
 };
 
 }  // namespace
 
+std::function<void(RespuestaComando)> crear_responder_con(std::function<void(bool, std::string)> terminar,
+                                                          std::string comando, Aplicacion& app) {
+  auto pendiente = std::make_shared<Pendiente>(std::move(terminar), std::move(comando), app);
+  return [pendiente](RespuestaComando respuesta) { pendiente->responder(std::move(respuesta)); };
+}
+
 std::function<void(RespuestaComando)> crear_responder(WebKitURISchemeRequest* peticion, std::string origen,
                                                       std::string comando, Aplicacion& app) {
-  auto pendiente = std::make_shared<Pendiente>(peticion, std::move(origen), std::move(comando), app);
-  return [pendiente](RespuestaComando respuesta) { pendiente->responder(std::move(respuesta)); };
+  // The request is held until the answer finishes it, on the main thread, where it is let go.
+  auto propia = std::make_shared<PeticionRef>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(peticion)));
+  return crear_responder_con(
+      [propia, origen = std::move(origen)](bool exito, std::string cuerpo) {
+        terminar(propia->get(), exito ? ESTADO_EXITO : ESTADO_RECHAZO, std::move(cuerpo), origen.c_str());
+        propia->reset();
+      },
+      std::move(comando), app);
 }
 
 void rechazar_en_puerta(WebKitURISchemeRequest* peticion, unsigned estado, std::string_view texto) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "privado/aplicacion_gtk.h"
+#include "privado/canal.h"
 #include "privado/confianza_pruebas.h"
 #include "privado/motor_web.h"
 #include "privado/navegacion_gtk.h"
@@ -71,6 +72,7 @@ Resultado<std::shared_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app, Atr
   gtk_container_add(GTK_CONTAINER(ventana), vista);
 
   yo->navegacion_ = std::make_unique<Navegacion>(WEBKIT_WEB_VIEW(vista), *yo, yo->reglas_);
+  conectar_canal(WEBKIT_WEB_VIEW(vista));
   confiar_en_raices_de_prueba(WEBKIT_WEB_VIEW(vista));
   g_signal_connect(ventana, "destroy", G_CALLBACK(al_destruir), yo.get());
 

@@ -28,7 +28,7 @@ void registrar_transporte(WebKitWebContext* contexto_web, const acl::Tabla& perm
 // `carga_json` is JSON text; the page parses it, it is never run as code.
 void entregar_evento(WebKitWebView* vista, const std::string& evento, const std::string& carga_json);
 
-// What the transport's own files share.
+// What the transport's own files share, and the command channel with them.
 namespace detalle {
 
 // Past this many bytes a command's body is refused unread. A saved file is the largest thing a
@@ -59,6 +59,22 @@ DecisionPuerta decidir_puerta(const acl::Tabla& permisos, std::string_view metod
                               std::string_view uri_peticion, std::string_view ruta,
                               const std::optional<std::string>& ventana, std::string_view uri_vista);
 
+// What a call needs once a gate has let it through, whichever channel carried it. Made by
+// registrar_transporte and kept with the web context for as long as the context lives.
+struct Despacho {
+  const acl::Tabla& permisos;
+  ManejadorComandos manejador;
+  Aplicacion& app;
+  VentanaDe ventana_de;
+};
+
+// The context's Despacho; nullptr when registrar_transporte did not run for it.
+Despacho* despacho_de(WebKitWebContext* contexto_web);
+
+// Hands a call that its gate let through to the layer's facilities or to the command handler;
+// a name that none of them takes is answered "not found".
+void entregar_llamada(const Despacho& despacho, PeticionComando llamada);
+
 // The caller of a command, decided from the engine's Origin header alone: a local page when it
 // is the local origin; otherwise a remote document, by the webview's current address when that
 // address has the same origin, else by the origin followed by "/". Nothing when the header is
@@ -75,6 +91,11 @@ std::optional<std::string> nombre_de_ruta(std::string_view ruta);
 std::function<void(RespuestaComando)> crear_responder(WebKitURISchemeRequest* peticion, std::string origen,
                                                       std::string comando, Aplicacion& app);
 
+// The same responder for any channel: `terminar` runs once, on the main thread, with whether the
+// answer resolves the page's promise (true) or rejects it, and the answer as JSON text.
+std::function<void(RespuestaComando)> crear_responder_con(std::function<void(bool, std::string)> terminar,
+                                                          std::string comando, Aplicacion& app);
+
 // Finishes a request that never reached a command: no CORS header, since no origin was accepted.
 void rechazar_en_puerta(WebKitURISchemeRequest* peticion, unsigned estado, std::string_view texto);
 
@@ -86,6 +107,9 @@ Resultado<std::string> leer_cuerpo(GInputStream* cuerpo, const std::string& coma
 // its body is not sent as a string, cannot be read, is longer than TOPE_CUERPO, is not JSON text
 // or is nested too deep.
 Resultado<nlohmann::json> leer_argumentos(WebKitURISchemeRequest* peticion, const std::string& comando);
+
+// The arguments in a body's whole text, as leer_argumentos takes them once the body is read.
+Resultado<nlohmann::json> argumentos_de_texto(std::string texto, const std::string& comando);
 
 // The layer's facilities. Each settles the request through its responder and returns true, or
 // returns false when the name is none of its commands.
