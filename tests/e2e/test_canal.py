@@ -57,6 +57,25 @@ PAGINA_APP = """<!doctype html><meta charset="utf-8"><title>app</title><script>
 })();
 </script>"""
 
+# What the transport refuses, asked for over the channel (the page's policy keeps the scheme
+# out): arguments nested past the limit, names no command has, a command the table keeps from
+# the application, arguments the command's reader refuses. JSON.stringify itself nests this deep.
+PAGINA_LIMITES = """<!doctype html><meta charset="utf-8"><title>app</title><script>
+""" + COMUN + """
+const hondo = (n) => { let valor = []; for (let i = 1; i < n; i++) valor = [valor]; return valor; };
+(async () => {
+  await informar("limites", {
+    emitir_256: await llamar("evento:emitir", { evento: "x", carga: hondo(255) }),
+    emitir_257: await llamar("evento:emitir", { evento: "x", carga: hondo(256) }),
+    zzz: await llamar("zzz", { carga: hondo(1000) }),
+    Version: await llamar("Version", {}),
+    ir_a_app: await llamar("ir_a_app", { url: null }),
+    guardar_archivo: await llamar("guardar_archivo", { base64: "" }),
+    version: await llamar("version", {}),
+  });
+})();
+</script>"""
+
 # Frames of every kind that a page of the application can hold, and a worker; each says what it
 # finds of the shell's page objects, itself and through its parent where it may reach it.
 MARCO = """<!doctype html><meta charset="utf-8"><script>
@@ -172,6 +191,22 @@ class PruebaCanal(PruebaE2E):
             self.assertEqual(hashlib.sha256(archivo.read()).hexdigest(), hashlib.sha256(datos).hexdigest())
         # The bridge's own calls went the same way.
         self.esperar_linea_log("web: puente listo en /")
+
+    def test_los_limites_del_transporte_valen_en_el_canal(self):
+        self.abrir_en_la_app(PAGINA_LIMITES, {"Content-Security-Policy": POLITICA})
+        visto = self.informe("limites")
+
+        hondo = "invalid args for command `evento:emitir`: the body is nested deeper than 256 levels"
+        self.assertEqual(visto, {
+            "emitir_256": {"ok": True, "valor": None},
+            "emitir_257": {"ok": False, "error": hondo},
+            "zzz": {"ok": False, "error": "Command zzz not found"},
+            "Version": {"ok": False, "error": "Command Version not found"},
+            "ir_a_app": {"ok": False, "error": NO_PERMITIDO.format("ir_a_app")},
+            "guardar_archivo": {"ok": False, "error": "invalid args `nombre` for command `guardar_archivo`: "
+                                                      "command guardar_archivo missing required key nombre"},
+            "version": {"ok": True, "valor": "1.0.0"},
+        })
 
     def test_ningun_marco_ni_trabajador_recibe_el_canal(self):
         otro = arnes.ServidorHttps("https://127.0.0.1:0")

@@ -1,27 +1,24 @@
 // The command channel's end in the UI process: a call arrives as a user message of the webview,
-// is decided by the gate from the command's path and the origin that the extension read from the
-// engine, and only then has its body read from the memory file that came with it.
+// is decided by the transport's gate from the command's path and the origin that the extension
+// read from the engine, and only then has its body read from the memory file that came with it,
+// under the transport's cap and depth limit.
 #include "privado/canal.h"
 
 #include <gio/gunixfdlist.h>
 
-#include <exception>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "privado/transporte.h"
+#include "base/resguardo.h"
 
 namespace plataforma::gtk {
 
 namespace {
 
 constexpr const char* NOMBRE_MENSAJE = "morvela-canal";
-
-// Past this many bytes a body is refused unread.
-constexpr std::size_t TOPE_CUERPO = std::size_t{1} << 30;
 
 struct DesrefObjeto {
   void operator()(gpointer objeto) const { g_object_unref(objeto); }
@@ -45,72 +42,71 @@ int descriptor_de(WebKitUserMessage* mensaje) {
   return cuantos == 1 ? fds[0] : -1;
 }
 
-void atender(WebKitWebView* vista, WebKitUserMessage* mensaje) {
+void atender(WebKitWebView* vista, WebKitUserMessage* mensaje, bool& entregada) {
   detalle::Despacho* despacho = detalle::despacho_de(webkit_web_view_get_context(vista));
   GVariant* parametros = webkit_user_message_get_parameters(mensaje);
   if (despacho == nullptr || parametros == nullptr || !g_variant_is_of_type(parametros, G_VARIANT_TYPE("(sms)"))) {
+    entregada = true;
     contestar(mensaje, false, como_json("the call is none of the command channel's"));
     return;
   }
   const char* ruta = nullptr;
   const char* origen = nullptr;
   g_variant_get(parametros, "(&sm&s)", &ruta, &origen);
-  if (origen == nullptr) {
-    contestar(mensaje, false, como_json("command requests must come from a page"));
-    return;
+  Ventana* ventana = despacho->ventana_de(vista);
+  std::optional<std::string> etiqueta;
+  const char* uri_vista = nullptr;
+  if (ventana != nullptr) {
+    etiqueta = ventana->etiqueta();
+    uri_vista = webkit_web_view_get_uri(vista);
   }
 
-  const auto nombre = detalle::nombre_de_ruta(ruta);
+  // The transport's own gate decides, as for a request of the scheme: a call over the channel is
+  // the POST the page API would otherwise have made, to the same address.
+  const std::string uri_peticion = std::string(ESQUEMA_COMANDOS) + "://cascaron" + ruta;
+  auto puerta = detalle::decidir_puerta(despacho->permisos, "POST", origen, uri_peticion, ruta, etiqueta,
+                                        uri_vista != nullptr ? uri_vista : "");
+  if (puerta.tipo == detalle::DecisionPuerta::Tipo::Cerrada) {
+    entregada = true;
+    contestar(mensaje, false, como_json(puerta.texto));
+    return;
+  }
   auto propio = std::make_shared<MensajeRef>(WEBKIT_USER_MESSAGE(g_object_ref(mensaje)));
   auto responder = detalle::crear_responder_con(
       [propio](bool exito, std::string json) {
         contestar(propio->get(), exito, json);
         propio->reset();
       },
-      nombre.value_or(""), despacho->app);
-  if (!nombre) {
-    responder(
-        RespuestaComando::rechazo("invalid command name in " + std::string(ESQUEMA_COMANDOS) + "://cascaron" + ruta));
+      puerta.nombre, despacho->app);
+  entregada = true;
+  if (puerta.tipo == detalle::DecisionPuerta::Tipo::Rechazada) {
+    responder(RespuestaComando::rechazo(std::move(puerta.texto)));
     return;
   }
 
-  Ventana* ventana = despacho->ventana_de(vista);
-  std::optional<acl::Llamante> llamante;
-  if (ventana != nullptr) {
-    const char* uri = webkit_web_view_get_uri(vista);
-    llamante = detalle::decidir_llamante(origen, uri != nullptr ? uri : "", ventana->etiqueta());
-  }
-  const auto& permisos = despacho->permisos;
-  const bool conocido = permisos.permitidos.count(*nombre) != 0 || permisos.denegados.count(*nombre) != 0;
-  if (conocido && (!llamante || !acl::comprobar(permisos, *nombre, *llamante))) {
-    responder(RespuestaComando::rechazo(acl::texto_rechazo(*nombre)));
-    return;
-  }
-
-  auto texto = detalle::leer_cuerpo_sellado(descriptor_de(mensaje), *nombre, TOPE_CUERPO);
+  auto texto = detalle::leer_cuerpo_sellado(descriptor_de(mensaje), puerta.nombre, detalle::TOPE_CUERPO);
   if (!texto) {
     responder(RespuestaComando::rechazo(texto.error()));
     return;
   }
-  auto argumentos = detalle::argumentos_de_texto(std::move(texto).valor(), *nombre);
+  auto argumentos = detalle::argumentos_de_texto(std::move(texto).valor(), puerta.nombre);
   if (!argumentos) {
     responder(RespuestaComando::rechazo(argumentos.error()));
     return;
   }
-  detalle::entregar_llamada(*despacho,
-                            {*nombre, std::move(argumentos).valor(), ventana, &despacho->app, std::move(responder)});
+  detalle::entregar_llamada(
+      *despacho, {puerta.nombre, std::move(argumentos).valor(), ventana, &despacho->app, std::move(responder)});
 }
 
 gboolean al_mensaje(WebKitWebView* vista, WebKitUserMessage* mensaje, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(mensaje), NOMBRE_MENSAJE) != 0) {
     return FALSE;
   }
-  try {
-    atender(vista, mensaje);
-  } catch (const std::exception& error) {
-    // Nothing may unwind into the engine; a responder answers the page from its destructor, and
-    // a message nobody answered ends as unhandled in the page.
-    std::cerr << "[cascaron] command call failed: " << error.what() << "\n";
+  // Nothing may unwind into the engine. A call that failed before anything owned its answer is
+  // answered here; one that a responder owns is answered by it.
+  bool entregada = false;
+  if (!resguardar("command call", [&] { atender(vista, mensaje, entregada); }) && !entregada) {
+    resguardar("command call", [&] { contestar(mensaje, false, como_json("the command call failed")); });
   }
   return TRUE;
 }

@@ -63,11 +63,11 @@ class Trozo {
 
 constexpr std::string_view TIPO_CUERPO = "text/plain;charset=UTF-8";
 
+}  // namespace
+
 std::string argumento_invalido(const std::string& comando, const std::string& causa) {
   return "invalid args for command `" + comando + "`: " + causa;
 }
-
-}  // namespace
 
 // Reads the whole body. The engine hands it over from memory without announcing its length, so
 // the pieces are gathered first and then joined into a text reserved to their total: the memory

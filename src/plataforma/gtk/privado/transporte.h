@@ -99,6 +99,9 @@ std::function<void(RespuestaComando)> crear_responder_con(std::function<void(boo
 // Finishes a request that never reached a command: no CORS header, since no origin was accepted.
 void rechazar_en_puerta(WebKitURISchemeRequest* peticion, unsigned estado, std::string_view texto);
 
+// "invalid args for command `" + comando + "`: " + causa, as every body error reads.
+std::string argumento_invalido(const std::string& comando, const std::string& causa);
+
 // Reads a whole body of at most `tope` bytes; a longer one is refused once its first byte past
 // the cap arrives, and the rest of it is never read. The texts are the argument errors' own.
 Resultado<std::string> leer_cuerpo(GInputStream* cuerpo, const std::string& comando, std::size_t tope);
