@@ -2,12 +2,13 @@
 """The command scheme with the body in another form: encoded bytes, or a Blob of parts.
 
 Candidate channels for large command bodies, against the page-side path in the same run (see
-bench/banco_pagina.py). "bytes" POSTs the UTF-8 encoding of the JSON text (a Uint8Array from
-TextEncoder); "blob" POSTs `new Blob(['{"nombre":…,"base64":"', texto, '"}'])`, which the engine
-could move as a Blob. Both go to a custom scheme of bench_canales read by the transport's reader.
-The engine's body accessor takes the UI process down (SIGSEGV) on a body that holds a Blob, so
-the transport reads a body only when fetch() sent it as a string, and a Blob of parts cannot
-carry a call at all: with --blob it runs alone, to show the refusal.
+bench/banco_pagina.py), both POSTed to a custom scheme of bench_canales. "bytes" sends the UTF-8
+encoding of the JSON text (a Uint8Array from TextEncoder); the transport reads a string body only,
+so the helper reads this one with the transport's own piece reader. "blob" sends
+`new Blob(['{"nombre":…,"base64":"', texto, '"}'])`, which the engine could move as a Blob; but
+its body accessor takes the UI process down (SIGSEGV) on a body that holds a Blob, so the
+transport never reads one, and a Blob of parts cannot carry a call at all: with --blob it runs
+alone, to show the refusal.
 
     bench/canal_cuerpo.py [--mib 64] [--corridas 5] [--blob]
 """
@@ -20,7 +21,7 @@ LADOS = """
   bytes: async (texto) => {
     const cuerpo = new TextEncoder().encode(JSON.stringify({ nombre: NOMBRE, base64: texto }));
     const armado = Date.now();
-    const respuesta = await fetch("morvela-banco://localhost/guardar_archivo",
+    const respuesta = await fetch("morvela-banco://localhost/bytes",
                                   { method: "POST", body: cuerpo, cache: "no-store", credentials: "omit" });
     return { armado, ...(await respuesta.json()) };
   },

@@ -47,12 +47,26 @@ std::string medida_de_texto(gint64 llegada, std::string texto) {
   return medida(llegada, en_memoria, listo, argumentos ? &argumentos.valor() : nullptr);
 }
 
-// The scheme: the transport's reader takes the body and parses it in one step.
+// The argument text of a body in another form than a string, which the transport no longer
+// reads: the engine's stream of it through the transport's piece reader, then its parser.
+plataforma::Resultado<nlohmann::json> argumentos_de_bytes(WebKitURISchemeRequest* peticion) {
+  namespace detalle = plataforma::gtk::detalle;
+  g_autoptr(GInputStream) cuerpo = webkit_uri_scheme_request_get_http_body(peticion);
+  if (cuerpo == nullptr) return plataforma::fallo("no body");
+  auto texto = detalle::leer_cuerpo(cuerpo, "guardar_archivo", detalle::TOPE_CUERPO);
+  if (!texto) return plataforma::fallo(texto.error());
+  return detalle::argumentos_de_texto(std::move(texto).valor(), "guardar_archivo");
+}
+
+// The scheme: the transport's reader takes a string body and parses it in one step; "/bytes"
+// takes encoded bytes the same way.
 void al_pedir(WebKitURISchemeRequest* peticion, gpointer) {
   const gint64 llegada = g_get_real_time();
   SoupMessageHeaders* cabeceras = webkit_uri_scheme_request_get_http_headers(peticion);
   const char* origen = cabeceras != nullptr ? soup_message_headers_get_one(cabeceras, "Origin") : nullptr;
-  auto argumentos = plataforma::gtk::detalle::leer_argumentos(peticion, "guardar_archivo");
+  const bool bytes = g_strcmp0(webkit_uri_scheme_request_get_path(peticion), "/bytes") == 0;
+  auto argumentos = bytes ? argumentos_de_bytes(peticion)
+                          : plataforma::gtk::detalle::leer_argumentos(peticion, "guardar_archivo");
   const gint64 listo = g_get_real_time();
   responder_json(peticion, medida(llegada, listo, listo, argumentos ? &argumentos.valor() : nullptr), origen);
 }
