@@ -3,6 +3,17 @@
 // now, before page code can replace them, and keeps its listeners where page code cannot reach.
 (function () {
   "use strict";
+  // The shell's web process extension puts the command channel here before any script of the
+  // document runs: it hands a call to the shell with the document's origin as the engine holds
+  // it, and the arguments' text in a memory file, which a saved file's megabytes cross far
+  // faster than a request body. It is taken now and removed, so no page code ever meets it.
+  // Without it (the extension was not loaded) calls go over the scheme.
+  var NOMBRE_CANAL = "__CASCARON_CANAL__";
+  var canal = window[NOMBRE_CANAL];
+  delete window[NOMBRE_CANAL];
+  if (typeof canal !== "function") {
+    canal = undefined;
+  }
   if (Object.prototype.hasOwnProperty.call(window, "__CASCARON__")) {
     return;
   }
@@ -28,17 +39,6 @@
   // caller's Origin to each POST, and that header alone decides what the call may do.
   var BASE_COMANDOS = "morvela-comando://cascaron";
 
-  // The shell's web process extension puts the command channel here before any script of the
-  // document runs: it hands a call to the shell with the document's origin as the engine holds
-  // it, and the arguments' text in a memory file, which a saved file's megabytes cross far
-  // faster than a request body. It is taken now and removed, so no page code ever meets it.
-  // Without it (the extension was not loaded) calls go over the scheme.
-  var NOMBRE_CANAL = "__CASCARON_CANAL__";
-  var canal = window[NOMBRE_CANAL];
-  delete window[NOMBRE_CANAL];
-  if (typeof canal !== "function") {
-    canal = undefined;
-  }
 
   function entonces(promesa, alCumplir, alFallar) {
     return aplicar(entoncesNativo, promesa, [alCumplir, alFallar]);

@@ -5,6 +5,7 @@
 #include "privado/canal.h"
 
 #include <gio/gunixfdlist.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -34,13 +35,29 @@ std::string como_json(const std::string& texto) {
   return nlohmann::json(texto).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The one descriptor of the message, still the message's own.
-int descriptor_de(WebKitUserMessage* mensaje) {
-  GUnixFDList* lista = webkit_user_message_get_fd_list(mensaje);
-  gint cuantos = 0;
-  const gint* fds = lista != nullptr ? g_unix_fd_list_peek_fds(lista, &cuantos) : nullptr;
-  return cuantos == 1 ? fds[0] : -1;
-}
+// The descriptors that came with a message, taken from it and closed when this goes: the memory
+// file is let go as soon as its text is read, not when the call has been answered. Those of a
+// call the gate refused go with the message.
+class Descriptores {
+ public:
+  explicit Descriptores(WebKitUserMessage* mensaje) {
+    GUnixFDList* lista = webkit_user_message_get_fd_list(mensaje);
+    if (lista != nullptr) fds_ = g_unix_fd_list_steal_fds(lista, &cuantos_);
+  }
+  Descriptores(const Descriptores&) = delete;
+  Descriptores& operator=(const Descriptores&) = delete;
+  ~Descriptores() {
+    for (gint i = 0; i < cuantos_; ++i) ::close(fds_[i]);
+    g_free(fds_);
+  }
+
+  // The body's descriptor: the message's only one, else none.
+  int cuerpo() const { return cuantos_ == 1 ? fds_[0] : -1; }
+
+ private:
+  gint* fds_ = nullptr;
+  gint cuantos_ = 0;
+};
 
 void atender(WebKitWebView* vista, WebKitUserMessage* mensaje, bool& entregada) {
   detalle::Despacho* despacho = detalle::despacho_de(webkit_web_view_get_context(vista));
@@ -84,7 +101,10 @@ void atender(WebKitWebView* vista, WebKitUserMessage* mensaje, bool& entregada) 
     return;
   }
 
-  auto texto = detalle::leer_cuerpo_sellado(descriptor_de(mensaje), puerta.nombre, detalle::TOPE_CUERPO);
+  auto texto = [&] {
+    const Descriptores descriptores(mensaje);
+    return detalle::leer_cuerpo_sellado(descriptores.cuerpo(), puerta.nombre, detalle::TOPE_CUERPO);
+  }();
   if (!texto) {
     responder(RespuestaComando::rechazo(texto.error()));
     return;

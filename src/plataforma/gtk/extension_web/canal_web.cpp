@@ -8,11 +8,18 @@
 //
 // Frames other than the main frame, and workers, get nothing: they reach the shell, if at all,
 // only over the command scheme, whose gate decides them by the Origin header as before.
+//
+// The function lives in the engine's C interface for scripts, not in its GObject one: only there
+// can a page's string be written out as UTF-8 straight into memory of ours, where the GObject
+// interface copies it first into memory of its own. That copy, tens of thousands of fresh pages
+// for a saved file's text, was the largest cost left in this process.
+#include <JavaScriptCore/JavaScript.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -29,6 +36,43 @@ constexpr const char* NOMBRE_MENSAJE = "morvela-canal";
 // engine's own prototypes, whatever the page did to its own.
 WebKitScriptWorld* mundo_propio = nullptr;
 
+// The C interface's handle on a frame's script context. The engine keeps it for the GObject
+// interface's sake alone and calls it deprecated, but it is the only way from a frame to its
+// context there.
+JSGlobalContextRef contexto_de(WebKitFrame* marco, WebKitScriptWorld* mundo) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return webkit_frame_get_javascript_context_for_script_world(marco, mundo);
+#pragma GCC diagnostic pop
+}
+
+class TextoJs {
+ public:
+  explicit TextoJs(const char* utf8) : texto_(JSStringCreateWithUTF8CString(utf8)) {}
+  explicit TextoJs(JSStringRef propio) : texto_(propio) {}
+  TextoJs(const TextoJs&) = delete;
+  TextoJs& operator=(const TextoJs&) = delete;
+  ~TextoJs() {
+    if (texto_ != nullptr) JSStringRelease(texto_);
+  }
+  JSStringRef get() const { return texto_; }
+
+ private:
+  JSStringRef texto_;
+};
+
+std::string utf8_de(JSStringRef texto) {
+  std::string salida(JSStringGetMaximumUTF8CStringSize(texto), '\0');
+  salida.resize(JSStringGetUTF8CString(texto, salida.data(), salida.size()) - 1);
+  return salida;
+}
+
+void lanzar(JSContextRef contexto, const std::string& mensaje, JSValueRef* excepcion) {
+  const TextoJs texto(mensaje.c_str());
+  const JSValueRef argumento = JSValueMakeString(contexto, texto.get());
+  *excepcion = JSObjectMakeError(contexto, 1, &argumento, nullptr);
+}
+
 // Where a function was made: the page and its main frame. A call counts only while the document
 // that makes it is the one the frame shows: a document the frame has left (whose last callbacks
 // may still run) would otherwise speak with the origin of whatever the frame shows now. A
@@ -38,23 +82,27 @@ struct Documento {
   GWeakRef marco;
 };
 
-void soltar_documento(gpointer datos) {
-  auto* documento = static_cast<Documento*>(datos);
+void soltar_documento(JSObjectRef funcion) {
+  auto* documento = static_cast<Documento*>(JSObjectGetPrivate(funcion));
   g_weak_ref_clear(&documento->pagina);
   g_weak_ref_clear(&documento->marco);
   delete documento;
 }
 
-// One call waiting for the UI process's answer.
+// One call waiting for the UI process's answer: the page's callback, kept from the collector
+// together with its context until the answer has been handed to it.
 struct Envio {
-  JSCValue* al_responder;
+  JSGlobalContextRef contexto;
+  JSObjectRef al_responder;
 };
 
-void responder(JSCValue* al_responder, bool exito, const char* json) {
-  g_autoptr(JSCValue) nada =
-      jsc_value_function_call(al_responder, G_TYPE_BOOLEAN, exito, G_TYPE_STRING, json, G_TYPE_NONE);
+void responder(const Envio& envio, bool exito, const char* json) {
+  const TextoJs texto(json);
+  const JSValueRef argumentos[] = {JSValueMakeBoolean(envio.contexto, exito),
+                                   JSValueMakeString(envio.contexto, texto.get())};
   // Our own callback; should it throw, the page's promise is the only thing it can affect.
-  jsc_context_clear_exception(jsc_value_get_context(al_responder));
+  JSValueRef excepcion = nullptr;
+  JSObjectCallAsFunction(envio.contexto, envio.al_responder, nullptr, 2, argumentos, &excepcion);
 }
 
 void al_contestar(GObject* pagina, GAsyncResult* resultado, gpointer datos) {
@@ -67,16 +115,18 @@ void al_contestar(GObject* pagina, GAsyncResult* resultado, gpointer datos) {
     gboolean exito = FALSE;
     const char* json = nullptr;
     g_variant_get(parametros, "(b&s)", &exito, &json);
-    responder(envio->al_responder, exito, json);
+    responder(*envio, exito, json);
   } else {
     // The webview went away, or answered nothing we know: the page learns it as an error text.
-    const std::string texto =
+    const std::string causa =
         std::string("the shell did not answer the call: ") + (error != nullptr ? error->message : "no answer");
-    g_autoptr(JSCValue) valor = jsc_value_new_string(jsc_value_get_context(envio->al_responder), texto.c_str());
-    g_autofree char* json = jsc_value_to_json(valor, 0);
-    responder(envio->al_responder, false, json);
+    const TextoJs texto(causa.c_str());
+    const TextoJs json(
+        JSValueCreateJSONString(envio->contexto, JSValueMakeString(envio->contexto, texto.get()), 0, nullptr));
+    responder(*envio, false, utf8_de(json.get()).c_str());
   }
-  g_object_unref(envio->al_responder);
+  JSValueUnprotect(envio->contexto, envio->al_responder);
+  JSGlobalContextRelease(envio->contexto);
   delete envio;
 }
 
@@ -92,29 +142,61 @@ std::optional<std::string> origen_del_documento(WebKitFrame* marco) {
   return std::string(texto);
 }
 
+bool escribir_todo(int fd, const char* datos, std::size_t largo, std::string& error) {
+  while (largo > 0) {
+    const ssize_t escritos = ::write(fd, datos, largo);
+    if (escritos < 0 && errno == EINTR) continue;
+    if (escritos < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    datos += escritos;
+    largo -= static_cast<std::size_t>(escritos);
+  }
+  return true;
+}
+
+// The text's UTF-8 in memory that the kernel may back with huge pages: the room for the longest
+// encoding is only reserved, and the few dozen huge pages that the text fills cost a few dozen
+// page faults, where ordinary pages would cost tens of thousands.
+class Utf8 {
+ public:
+  explicit Utf8(JSStringRef texto) : reservado_(JSStringGetMaximumUTF8CStringSize(texto)) {
+    void* memoria = ::mmap(nullptr, reservado_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memoria == MAP_FAILED) return;
+    datos_ = static_cast<char*>(memoria);
+    ::madvise(datos_, reservado_, MADV_HUGEPAGE);  // only advice
+    largo_ = JSStringGetUTF8CString(texto, datos_, reservado_) - 1;
+  }
+  Utf8(const Utf8&) = delete;
+  Utf8& operator=(const Utf8&) = delete;
+  ~Utf8() {
+    if (datos_ != nullptr) ::munmap(datos_, reservado_);
+  }
+  const char* datos() const { return datos_; }
+  std::size_t largo() const { return largo_; }
+
+ private:
+  std::size_t reservado_;
+  char* datos_ = nullptr;
+  std::size_t largo_ = 0;
+};
+
 // The arguments' text in a memory file that nobody can change any more once it is handed over.
-int archivo_sellado(JSCValue* cuerpo, std::string& error) {
-  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(cuerpo);
-  gsize largo = 0;
-  const auto* datos = static_cast<const char*>(g_bytes_get_data(bytes, &largo));
+int archivo_sellado(JSStringRef cuerpo, std::string& error) {
+  const Utf8 utf8(cuerpo);
+  if (utf8.datos() == nullptr) {
+    error = std::strerror(errno);
+    return -1;
+  }
   const int fd = ::memfd_create("morvela-canal", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) {
     error = std::strerror(errno);
     return -1;
   }
-  while (largo > 0) {
-    const ssize_t escritos = ::write(fd, datos, largo);
-    if (escritos < 0) {
-      if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      ::close(fd);
-      return -1;
-    }
-    datos += escritos;
-    largo -= static_cast<gsize>(escritos);
-  }
-  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    error = std::strerror(errno);
+  if (!escribir_todo(fd, utf8.datos(), utf8.largo(), error) ||
+      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    if (error.empty()) error = std::strerror(errno);
     ::close(fd);
     return -1;
   }
@@ -124,35 +206,56 @@ int archivo_sellado(JSCValue* cuerpo, std::string& error) {
 // __CASCARON_CANAL__(ruta, cuerpo, alResponder): `ruta` is the command's path as the command
 // scheme would carry it, `cuerpo` the JSON text of the arguments; alResponder(exito, json) gets
 // the answer's JSON text, whether it resolves or rejects the page's promise.
-void llamar(JSCValue* ruta, JSCValue* cuerpo, JSCValue* al_responder, gpointer datos) {
-  JSCContext* contexto = jsc_context_get_current();
-  if (!jsc_value_is_string(ruta) || !jsc_value_is_string(cuerpo) || !jsc_value_is_function(al_responder)) {
-    jsc_context_throw_with_name(contexto, "TypeError", "expected a command path, a JSON text and a function");
-    return;
+JSValueRef llamar(JSContextRef contexto, JSObjectRef funcion, JSObjectRef, std::size_t cuantos,
+                  const JSValueRef argumentos[], JSValueRef* excepcion) {
+  if (cuantos != 3 || !JSValueIsString(contexto, argumentos[0]) || !JSValueIsString(contexto, argumentos[1]) ||
+      !JSValueIsObject(contexto, argumentos[2]) ||
+      !JSObjectIsFunction(contexto, JSValueToObject(contexto, argumentos[2], nullptr))) {
+    lanzar(contexto, "expected a command path, a JSON text and a function", excepcion);
+    return JSValueMakeUndefined(contexto);
   }
-  auto* documento = static_cast<Documento*>(datos);
+  auto* documento = static_cast<Documento*>(JSObjectGetPrivate(funcion));
   g_autoptr(WebKitWebPage) pagina = WEBKIT_WEB_PAGE(g_weak_ref_get(&documento->pagina));
   g_autoptr(WebKitFrame) marco = WEBKIT_FRAME(g_weak_ref_get(&documento->marco));
-  g_autoptr(JSCContext) mostrado = marco != nullptr ? webkit_frame_get_js_context(marco) : nullptr;
-  if (pagina == nullptr || mostrado != contexto) {
-    jsc_context_throw(contexto, "the document that made this call is no longer shown");
-    return;
+  const JSGlobalContextRef global = JSContextGetGlobalContext(contexto);
+  if (pagina == nullptr || marco == nullptr || contexto_de(marco, webkit_script_world_get_default()) != global) {
+    lanzar(contexto, "the document that made this call is no longer shown", excepcion);
+    return JSValueMakeUndefined(contexto);
   }
 
   std::string error;
-  const int fd = archivo_sellado(cuerpo, error);
+  int fd = -1;
+  {
+    const TextoJs cuerpo(JSValueToStringCopy(contexto, argumentos[1], nullptr));
+    fd = archivo_sellado(cuerpo.get(), error);
+  }
   if (fd < 0) {
-    jsc_context_throw_printf(contexto, "the call could not be handed to the shell: %s", error.c_str());
-    return;
+    lanzar(contexto, "the call could not be handed to the shell: " + error, excepcion);
+    return JSValueMakeUndefined(contexto);
   }
   const auto origen = origen_del_documento(marco);
-  g_autofree char* texto_ruta = jsc_value_to_string(ruta);
+  const TextoJs ruta(JSValueToStringCopy(contexto, argumentos[0], nullptr));
+  const std::string texto_ruta = utf8_de(ruta.get());
   GUnixFDList* descriptores = g_unix_fd_list_new_from_array(&fd, 1);
-  GVariant* parametros = g_variant_new("(sms)", texto_ruta, origen ? origen->c_str() : nullptr);
+  GVariant* parametros = g_variant_new("(sms)", texto_ruta.c_str(), origen ? origen->c_str() : nullptr);
   WebKitUserMessage* mensaje = webkit_user_message_new_with_fd_list(NOMBRE_MENSAJE, parametros, descriptores);
   g_object_unref(descriptores);
-  auto* envio = new Envio{JSC_VALUE(g_object_ref(al_responder))};
+
+  auto* envio = new Envio{JSGlobalContextRetain(global), JSValueToObject(contexto, argumentos[2], nullptr)};
+  JSValueProtect(envio->contexto, envio->al_responder);
   webkit_web_page_send_message_to_view(pagina, mensaje, nullptr, al_contestar, envio);
+  return JSValueMakeUndefined(contexto);
+}
+
+JSClassRef clase_canal() {
+  static const JSClassRef clase = [] {
+    JSClassDefinition definicion = kJSClassDefinitionEmpty;
+    definicion.className = "CanalCascaron";
+    definicion.callAsFunction = llamar;
+    definicion.finalize = soltar_documento;
+    return JSClassCreate(&definicion);
+  }();
+  return clase;
 }
 
 void al_limpiar_ventana(WebKitScriptWorld* mundo, WebKitWebPage* pagina, WebKitFrame* marco, gpointer) {
@@ -160,14 +263,13 @@ void al_limpiar_ventana(WebKitScriptWorld* mundo, WebKitWebPage* pagina, WebKitF
   auto* documento = new Documento{};
   g_weak_ref_init(&documento->pagina, pagina);
   g_weak_ref_init(&documento->marco, marco);
-  g_autoptr(JSCContext) contexto = webkit_frame_get_js_context_for_script_world(marco, mundo);
-  g_autoptr(JSCValue) funcion =
-      jsc_value_new_function(contexto, NOMBRE_FUNCION, G_CALLBACK(llamar), documento, soltar_documento, G_TYPE_NONE, 3,
-                             JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-  // Configurable, so that the core page API can remove it; not enumerable, so that nothing that
-  // lists the window's properties in the meantime comes across it.
-  g_autoptr(JSCValue) ventana = jsc_context_get_global_object(contexto);
-  jsc_value_object_define_property_data(ventana, NOMBRE_FUNCION, JSC_VALUE_PROPERTY_CONFIGURABLE, funcion);
+  const JSGlobalContextRef contexto = contexto_de(marco, mundo);
+  const JSObjectRef funcion = JSObjectMake(contexto, clase_canal(), documento);
+  // Deletable, so that the core page API can remove it; neither writable nor enumerable, so that
+  // nothing that lists the window's properties in the meantime comes across it.
+  const TextoJs nombre(NOMBRE_FUNCION);
+  JSObjectSetProperty(contexto, JSContextGetGlobalObject(contexto), nombre.get(), funcion,
+                      kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontEnum, nullptr);
 }
 
 }  // namespace
