@@ -30,6 +30,7 @@ from arnes import Respuesta  # noqa: E402
 
 MIB = 1 << 20
 NOMBRE = "banco.bin"
+ESPERA_PAGINA = 120
 CPU_POR_SEGUNDO = os.sysconf("SC_CLK_TCK")
 
 # The page's script: `LADOS` is replaced with an object literal's members, each side's function of
@@ -153,6 +154,7 @@ class Director:
         self.medidas = []
         self.error = None
         self.fin = threading.Event()
+        self.listo = threading.Event()
         self._actual = None
         self._rss_antes = 0
         self._cpu_antes = None
@@ -170,8 +172,10 @@ class Director:
             self.error = mensaje["mensaje"]
             self.fin.set()
             return Respuesta("{}", tipo="application/json")
-        if mensaje["fase"] == "listo" and mensaje["tamano"] != self.tamano:
-            self.error = f"the page read {mensaje['tamano']} bytes of {self.tamano}"
+        if mensaje["fase"] == "listo":
+            self.listo.set()
+            if mensaje["tamano"] != self.tamano:
+                self.error = f"the page read {mensaje['tamano']} bytes of {self.tamano}"
         if mensaje["fase"] == "hecho":
             pico = leer_estado(self.pid)["VmHWM"]
             despues = tiempos_cpu(self.pid)
@@ -244,8 +248,12 @@ def medir(argv, html, director, datos, rutas=None, con_entorno=None, tiempo=900)
                                  nombre=os.path.basename(argv[0]))
         pendientes.append(programa.detener)
         director.pid = programa.pid
-        limite = time.monotonic() + tiempo
+        inicio = time.monotonic()
+        limite = inicio + tiempo
         while not director.fin.wait(0.5):
+            # A page that never came is no measure: the port stays locked for others meanwhile.
+            if not director.listo.is_set() and time.monotonic() > inicio + ESPERA_PAGINA:
+                raise RuntimeError(f"{argv[0]} did not show the page within {ESPERA_PAGINA} s")
             if programa.codigo is not None:
                 ultimas = "\n".join(programa.lineas()[-15:])
                 raise RuntimeError(f"{argv[0]} ended with {programa.codigo} in the middle of "
