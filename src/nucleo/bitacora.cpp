@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +22,13 @@ namespace {
 std::once_flag reloj_iniciado;
 std::chrono::steady_clock::time_point inicio_reloj;
 
+// The clock is read once for a line: the first line's own instant is the start, so it reads 0.0
+// however long the thread waits between starting the clock and stamping the line. A line whose
+// instant was read just before another thread's first line started the clock reads 0.0 too.
 double segundos_de_reloj() {
-  std::call_once(reloj_iniciado, [] { inicio_reloj = std::chrono::steady_clock::now(); });
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio_reloj).count();
+  const auto ahora = std::chrono::steady_clock::now();
+  std::call_once(reloj_iniciado, [ahora] { inicio_reloj = ahora; });
+  return std::max(0.0, std::chrono::duration<double>(ahora - inicio_reloj).count());
 }
 
 bool archivo_activo() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -140,7 +141,9 @@ TEST(EscribirLogDeathTest, UnaLineaPorLlamadaConLosControlesEscapados) {
           morvela::escribir_log(c.mensaje);
           const std::string error = testing::internal::GetCapturedStderr();
           const auto texto = falso::leer_archivo(producto(base) / "cascaron.log");
-          std::exit(error == "[cascaron] " + c.escrito + "\n" && texto == "+    0.0s " + c.escrito + "\n" ? 0 : 1);
+          if (error == "[cascaron] " + c.escrito + "\n" && texto == "+    0.0s " + c.escrito + "\n") std::exit(0);
+          std::fprintf(stderr, "standard error: [%s]\nfile: [%s]\n", error.c_str(), texto.c_str());
+          std::exit(1);
         },
         testing::ExitedWithCode(0), "");
   }
