@@ -31,10 +31,6 @@ void contestar(WebKitUserMessage* mensaje, bool exito, const std::string& json) 
                                  webkit_user_message_new(NOMBRE_MENSAJE, g_variant_new("(bs)", exito, json.c_str())));
 }
 
-std::string como_json(const std::string& texto) {
-  return nlohmann::json(texto).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // The descriptors that came with a message, taken from it and closed when this goes: the memory
 // file is let go as soon as its text is read, not when the call has been answered. Those of a
 // call the gate refused go with the message.
@@ -64,7 +60,7 @@ void atender(WebKitWebView* vista, WebKitUserMessage* mensaje, bool& entregada) 
   GVariant* parametros = webkit_user_message_get_parameters(mensaje);
   if (despacho == nullptr || parametros == nullptr || !g_variant_is_of_type(parametros, G_VARIANT_TYPE("(sms)"))) {
     entregada = true;
-    contestar(mensaje, false, como_json("the call is none of the command channel's"));
+    contestar(mensaje, false, detalle::como_json("the call is none of the command channel's"));
     return;
   }
   const char* ruta = nullptr;
@@ -85,7 +81,7 @@ void atender(WebKitWebView* vista, WebKitUserMessage* mensaje, bool& entregada) 
                                         uri_vista != nullptr ? uri_vista : "");
   if (puerta.tipo == detalle::DecisionPuerta::Tipo::Cerrada) {
     entregada = true;
-    contestar(mensaje, false, como_json(puerta.texto));
+    contestar(mensaje, false, detalle::como_json(puerta.texto));
     return;
   }
   auto propio = std::make_shared<MensajeRef>(WEBKIT_USER_MESSAGE(g_object_ref(mensaje)));
@@ -126,7 +122,7 @@ gboolean al_mensaje(WebKitWebView* vista, WebKitUserMessage* mensaje, gpointer) 
   // answered here; one that a responder owns is answered by it.
   bool entregada = false;
   if (!resguardar("command call", [&] { atender(vista, mensaje, entregada); }) && !entregada) {
-    resguardar("command call", [&] { contestar(mensaje, false, como_json("the command call failed")); });
+    resguardar("command call", [&] { contestar(mensaje, false, detalle::como_json("the command call failed")); });
   }
   return TRUE;
 }

@@ -10,6 +10,11 @@
 
 namespace plataforma::gtk::detalle {
 
+std::string como_json(const nlohmann::ordered_json& valor) {
+  // Text that is not UTF-8 (a path, say) must not turn an answer into an exception.
+  return valor.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 namespace {
 
 struct DesrefObjeto {
@@ -19,11 +24,6 @@ using PeticionRef = std::unique_ptr<WebKitURISchemeRequest, DesrefObjeto>;
 
 constexpr unsigned ESTADO_EXITO = 200;
 constexpr unsigned ESTADO_RECHAZO = 400;
-
-std::string como_json(const nlohmann::ordered_json& valor) {
-  // Text that is not UTF-8 (a path, say) must not turn an answer into an exception.
-  return valor.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 void terminar(WebKitURISchemeRequest* peticion, unsigned estado, std::string cuerpo, const char* origen) {
   // The body moves into the stream as it is: answers can be large, so no copy is made.

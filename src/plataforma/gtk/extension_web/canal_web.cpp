@@ -23,9 +23,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
+
+#include "base/escritura.h"
 
 namespace {
 
@@ -142,20 +145,6 @@ std::optional<std::string> origen_del_documento(WebKitFrame* marco) {
   return std::string(texto);
 }
 
-bool escribir_todo(int fd, const char* datos, std::size_t largo, std::string& error) {
-  while (largo > 0) {
-    const ssize_t escritos = ::write(fd, datos, largo);
-    if (escritos < 0 && errno == EINTR) continue;
-    if (escritos < 0) {
-      error = std::strerror(errno);
-      return false;
-    }
-    datos += escritos;
-    largo -= static_cast<std::size_t>(escritos);
-  }
-  return true;
-}
-
 // The text's UTF-8. A long one goes into memory that the kernel may back with huge pages: the
 // room for the longest encoding is only reserved, and the few dozen huge pages that the text
 // fills cost a few dozen page faults, where ordinary pages would cost tens of thousands. A short
@@ -204,9 +193,12 @@ int archivo_sellado(JSStringRef cuerpo, std::string& error) {
     error = std::strerror(errno);
     return -1;
   }
-  if (!escribir_todo(fd, utf8.datos(), utf8.largo(), error) ||
-      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    if (error.empty()) error = std::strerror(errno);
+  int fallo = plataforma::escribir_todo(fd, std::string_view(utf8.datos(), utf8.largo()));
+  if (fallo == 0 && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    fallo = errno;
+  }
+  if (fallo != 0) {
+    error = std::strerror(fallo);
     ::close(fd);
     return -1;
   }

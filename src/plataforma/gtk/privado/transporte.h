@@ -99,6 +99,9 @@ std::function<void(RespuestaComando)> crear_responder_con(std::function<void(boo
 // Finishes a request that never reached a command: no CORS header, since no origin was accepted.
 void rechazar_en_puerta(WebKitURISchemeRequest* peticion, unsigned estado, std::string_view texto);
 
+// An answer's JSON text, whichever channel carries it; text that is not UTF-8 comes out replaced.
+std::string como_json(const nlohmann::ordered_json& valor);
+
 // "invalid args for command `" + comando + "`: " + causa, as every body error reads.
 std::string argumento_invalido(const std::string& comando, const std::string& causa);
 
