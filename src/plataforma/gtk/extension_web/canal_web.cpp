@@ -11,16 +11,10 @@
 //
 // The function lives in the engine's C interface for scripts, not in its GObject one: only there
 // can a page's string be written out as UTF-8 straight into memory of ours, where the GObject
-// interface copies it first into memory of its own. That copy, tens of thousands of fresh pages
-// for a saved file's text, was the largest cost left in this process.
+// interface copies it first into memory of its own, tens of thousands of fresh pages for a saved
+// file's text.
 #include <JavaScriptCore/JavaScript.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +22,7 @@
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include "base/escritura.h"
+#include "archivo_sellado.h"
 
 namespace {
 
@@ -145,66 +139,6 @@ std::optional<std::string> origen_del_documento(WebKitFrame* marco) {
   return std::string(texto);
 }
 
-// The text's UTF-8. A long one goes into memory that the kernel may back with huge pages: the
-// room for the longest encoding is only reserved, and the few dozen huge pages that the text
-// fills cost a few dozen page faults, where ordinary pages would cost tens of thousands. A short
-// one, all that an ordinary call sends, takes no mapping of its own, which would cost more in
-// system calls than it saves.
-class Utf8 {
- public:
-  explicit Utf8(JSStringRef texto) : reservado_(JSStringGetMaximumUTF8CStringSize(texto)) {
-    if (reservado_ < PROPIO_DESDE) {
-      corto_.resize(reservado_);
-      datos_ = corto_.data();
-    } else {
-      void* memoria = ::mmap(nullptr, reservado_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (memoria == MAP_FAILED) return;
-      datos_ = static_cast<char*>(memoria);
-      ::madvise(datos_, reservado_, MADV_HUGEPAGE);  // only advice
-    }
-    largo_ = JSStringGetUTF8CString(texto, datos_, reservado_) - 1;
-  }
-  Utf8(const Utf8&) = delete;
-  Utf8& operator=(const Utf8&) = delete;
-  ~Utf8() {
-    if (datos_ != nullptr && datos_ != corto_.data()) ::munmap(datos_, reservado_);
-  }
-  const char* datos() const { return datos_; }
-  std::size_t largo() const { return largo_; }
-
- private:
-  static constexpr std::size_t PROPIO_DESDE = std::size_t{4} << 20;
-
-  std::size_t reservado_;
-  std::string corto_;
-  char* datos_ = nullptr;
-  std::size_t largo_ = 0;
-};
-
-// The arguments' text in a memory file that nobody can change any more once it is handed over.
-int archivo_sellado(JSStringRef cuerpo, std::string& error) {
-  const Utf8 utf8(cuerpo);
-  if (utf8.datos() == nullptr) {
-    error = std::strerror(errno);
-    return -1;
-  }
-  const int fd = ::memfd_create("morvela-canal", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return -1;
-  }
-  int fallo = plataforma::escribir_todo(fd, std::string_view(utf8.datos(), utf8.largo()));
-  if (fallo == 0 && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    fallo = errno;
-  }
-  if (fallo != 0) {
-    error = std::strerror(fallo);
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // __CASCARON_CANAL__(ruta, cuerpo, alResponder): `ruta` is the command's path as the command
 // scheme would carry it, `cuerpo` the JSON text of the arguments; alResponder(exito, json) gets
 // the answer's JSON text, whether it resolves or rejects the page's promise.
@@ -229,7 +163,7 @@ JSValueRef llamar(JSContextRef contexto, JSObjectRef funcion, JSObjectRef, std::
   int fd = -1;
   {
     const TextoJs cuerpo(JSValueToStringCopy(contexto, argumentos[1], nullptr));
-    fd = archivo_sellado(cuerpo.get(), error);
+    fd = plataforma::gtk::extension_web::archivo_sellado(cuerpo.get(), error);
   }
   if (fd < 0) {
     lanzar(contexto, "the call could not be handed to the shell: " + error, excepcion);
