@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
   static AplicacionBanco app;
   static const plataforma::acl::Tabla tabla = morvela::tabla_permisos();
   WebKitWebContext* contexto = webkit_web_context_new();
-  plataforma::gtk::registrar_transporte(
+  plataforma::gtk::registrar_llamadas(
       contexto, tabla,
       [](plataforma::PeticionComando peticion) {
         if (peticion.nombre == "version") {

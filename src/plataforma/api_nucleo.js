@@ -1,13 +1,13 @@
 // The shell's core page API: window.__CASCARON__ with invocar and escuchar. It runs in every
-// top-frame document before the page's own scripts, so it takes the built-ins it relies on
+// document of every frame before the page's own scripts, so it takes the built-ins it relies on
 // now, before page code can replace them, and keeps its listeners where page code cannot reach.
 (function () {
   "use strict";
   // The shell's web process extension puts the command channel here before any script of the
   // document runs: it hands a call to the shell with the document's origin as the engine holds
-  // it, and the arguments' text in a memory file, which a saved file's megabytes cross far
-  // faster than a request body. It is taken now and removed, so no page code ever meets it.
-  // Without it (the extension was not loaded) calls go over the scheme.
+  // it, which alone decides what the call may do, and the arguments' text in a memory file. It
+  // is taken now and removed, so no page code ever meets it. Without it (the extension was not
+  // loaded) no call can reach the shell, and each says so.
   var NOMBRE_CANAL = "__CASCARON_CANAL__";
   var canal = window[NOMBRE_CANAL];
   delete window[NOMBRE_CANAL];
@@ -25,20 +25,13 @@
   var leerJson = JSON.parse;
   var escribirJson = JSON.stringify;
   var codificar = encodeURIComponent;
-  var fetchNativo = window.fetch;
+  var esCongelado = Object.isFrozen;
   var Promesa = Promise;
   var ErrorNativo = Error;
   var ErrorTipo = TypeError;
   var Texto = String;
   var demorar = window.setTimeout;
   var entoncesNativo = Promise.prototype.then;
-  var respuestaOk = Object.getOwnPropertyDescriptor(Response.prototype, "ok").get;
-  var leerCuerpo = Response.prototype.text;
-
-  // Commands travel to a scheme of their own that no window shows; the engine adds the
-  // caller's Origin to each POST, and that header alone decides what the call may do.
-  var BASE_COMANDOS = "morvela-comando://cascaron";
-
 
   function entonces(promesa, alCumplir, alFallar) {
     return aplicar(entoncesNativo, promesa, [alCumplir, alFallar]);
@@ -69,34 +62,19 @@
     } catch (error) {
       return aplicar(Promesa.reject, Promesa, [error]);
     }
-    var ruta = "/" + codificar(Texto(comando));
-    if (canal !== undefined) {
-      return new Promesa(function (resolver, rechazar) {
-        aplicar(canal, undefined, [ruta, cuerpo, function (exito, texto) {
-          try {
-            resolver(asentar(comando, exito, texto));
-          } catch (error) {
-            rechazar(error);
-          }
-        }]);
-      });
+    if (canal === undefined) {
+      return aplicar(Promesa.reject, Promesa, [errorDe("the shell's command channel is not available here")]);
     }
-    var peticion = aplicar(fetchNativo, window, [
-      BASE_COMANDOS + ruta,
-      { method: "POST", body: cuerpo, cache: "no-store", credentials: "omit" },
-    ]);
-    return entonces(
-      peticion,
-      function (respuesta) {
-        var exito = aplicar(respuestaOk, respuesta, []);
-        return entonces(aplicar(leerCuerpo, respuesta, []), function (texto) {
-          return asentar(comando, exito, texto);
-        });
-      },
-      function (error) {
-        throw errorDe(error && error.message !== undefined ? error.message : error);
-      },
-    );
+    var ruta = "/" + codificar(Texto(comando));
+    return new Promesa(function (resolver, rechazar) {
+      aplicar(canal, undefined, [ruta, cuerpo, function (exito, texto) {
+        try {
+          resolver(asentar(comando, exito, texto));
+        } catch (error) {
+          rechazar(error);
+        }
+      }]);
+    });
   }
 
   // Listeners by the id that the shell gave them. A null prototype keeps page code that adds to
@@ -125,6 +103,24 @@
     });
   }
 
+  // A parsed payload made read-only all the way down, so that every handler can be given the
+  // same one and none of them can change what the next one sees.
+  function congelarTodo(valor) {
+    var pendientes = [valor];
+    while (pendientes.length > 0) {
+      var actual = pendientes[pendientes.length - 1];
+      pendientes.length = pendientes.length - 1;
+      if (actual === null || typeof actual !== "object" || esCongelado(actual)) {
+        continue;
+      }
+      congelar(actual);
+      for (var clave in actual) {
+        pendientes[pendientes.length] = actual[clave];
+      }
+    }
+    return valor;
+  }
+
   // The shell delivers events through here, with the payload as JSON text. Page code can call
   // it too, but it only reaches handlers that the same document registered itself.
   function entregar(evento, cargaJson) {
@@ -134,14 +130,18 @@
         claves[claves.length] = clave;
       }
     }
+    if (claves.length === 0) {
+      return;
+    }
+    // Parsed once for all the handlers: a payload of many megabytes is not copied for each.
+    var carga = congelarTodo(leerJson(cargaJson));
     for (var i = 0; i < claves.length; i++) {
       var oyente = oyentes[claves[i]];
       if (oyente === undefined) {
         continue;  // removed by a handler that ran before it
       }
       try {
-        // Each handler gets its own copy, so one that changes the payload changes no other's.
-        aplicar(oyente.manejador, undefined, [{ event: evento, id: +claves[i], payload: leerJson(cargaJson) }]);
+        aplicar(oyente.manejador, undefined, [{ event: evento, id: +claves[i], payload: carga }]);
       } catch (error) {
         // Report it as an uncaught error would be, without keeping the other handlers waiting.
         aplicar(demorar, window, [function () { throw error; }, 0]);

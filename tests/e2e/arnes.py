@@ -613,6 +613,40 @@ def _expresion_exacta(texto):
     return "^" + re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", texto) + "$"
 
 
+def rss_kib(pid):
+    """The resident memory of a process, in KiB."""
+    with open(f"/proc/{pid}/status", encoding="ascii") as archivo:
+        for linea in archivo:
+            if linea.startswith("VmRSS:"):
+                return int(linea.split()[1])
+    return 0
+
+
+class MuestraRss:
+    """The highest RSS of a process, sampled every 50 ms while it runs."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.antes = rss_kib(pid)
+        self.maximo = self.antes
+        self._fin = threading.Event()
+        self._hilo = threading.Thread(target=self._muestrear, daemon=True)
+        self._hilo.start()
+
+    def _muestrear(self):
+        while not self._fin.wait(0.05):
+            try:
+                self.maximo = max(self.maximo, rss_kib(self.pid))
+            except OSError:
+                return
+
+    def parar(self):
+        self._fin.set()
+        self._hilo.join(2)
+        return self.maximo - self.antes
+
+
+
 class PruebaE2E(unittest.TestCase):
     """A test with its own folders, display, session bus and fakes; everything ended when it ends."""
 
@@ -739,6 +773,29 @@ class PruebaE2E(unittest.TestCase):
         servidor = ServidorHttps(origen, manejador)
         self.addCleanup(servidor.detener)
         return servidor
+
+    # A page of the web application
+
+    def abrir_en_la_app(self, pagina, extra=None, argv=None):
+        """Serves `pagina` at the web application's start address and starts the shell with the
+        support log on, which enters it from the local page once /health answers. `argv` runs the
+        shell under the given command (its last argument is the shell's path)."""
+        self.app = self.servir_app()
+        self.app.fijar("/health", Respuesta("ok", tipo="text/plain"))
+        self.app.fijar("/", pagina)
+        self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
+        if argv is None:
+            self.cascaron = self.iniciar_cascaron(log=True, extra=extra)
+        else:
+            self.cascaron = self.iniciar([*argv, BINARIO], {**(extra or {}), "MORVELA_LOG": "1"}, nombre="cascarón")
+
+    def informe(self, nombre, tiempo=PLAZO):
+        """What the page posted to /resultado/`nombre`, as JSON; fails at once if the shell ends first."""
+        def llegado():
+            if self.cascaron.codigo is not None:
+                raise AssertionError(f"the shell ended with {self.cascaron.codigo} before the page reported {nombre!r}")
+            return self.app.peticiones_a("/resultado/" + nombre)
+        return json.loads(esperar(llegado, tiempo, f"la página no informó de {nombre!r}")[0].cuerpo)
 
     # The display
 

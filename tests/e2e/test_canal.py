@@ -1,7 +1,8 @@
-"""The command channel in the real window: the calls of the top-frame document go to the shell through
-the web process extension, not over the command scheme; the document's origin comes from the engine,
-whatever the page's address says; no frame or worker gets the channel; and a file of several
-megabytes saved through MorvelaWindows arrives whole.
+"""The command channel in the real window: every document's calls go to the shell through the web
+process extension, and no page reaches the command scheme; the document's origin comes from the
+engine, whatever the page's address says, and decides a frame's calls as the table says for that
+origin; no page code meets the channel itself, and no worker reaches the shell; and a file of
+several megabytes saved through MorvelaWindows arrives whole.
 
 Each page posts what it saw to its own server, as the transport's tests do."""
 
@@ -77,7 +78,8 @@ const hondo = (n) => { let valor = []; for (let i = 1; i < n; i++) valor = [valo
 </script>"""
 
 # Frames of every kind that a page of the application can hold, and a worker; each says what it
-# finds of the shell's page objects, itself and through its parent where it may reach it.
+# finds of the shell's page objects, itself and through its parent where it may reach it, and what
+# its own call of `version` was answered.
 MARCO = """<!doctype html><meta charset="utf-8"><script>
 const hallado = { canal: typeof window.__CASCARON_CANAL__, api: typeof window.__CASCARON__ };
 try {
@@ -85,7 +87,14 @@ try {
 } catch (error) {
   hallado.canal_del_padre = "unreachable";
 }
-parent.postMessage({ marco: "__NOMBRE__", hallado }, "*");
+(async () => {
+  try {
+    hallado.version = { ok: true, valor: await window.__CASCARON__.invocar("version", {}) };
+  } catch (error) {
+    hallado.version = { ok: false, error: error.message };
+  }
+  parent.postMessage({ marco: "__NOMBRE__", hallado }, "*");
+})();
 </script>"""
 
 PAGINA_CON_MARCOS = """<!doctype html><meta charset="utf-8"><title>app</title><script>
@@ -116,8 +125,11 @@ window.addEventListener("DOMContentLoaded", () => {
   marco("blob", { src: URL.createObjectURL(new Blob([de("blob")], { type: "text/html" })) });
   marco("data", { src: "data:text/html;charset=utf-8," + encodeURIComponent(de("data")) });
   marco("otro origen", { src: "__OTRO__/marco-ajeno" });
-  const trabajador = new Worker(URL.createObjectURL(new Blob(
-    ["postMessage({ canal: typeof self.__CASCARON_CANAL__, api: typeof self.__CASCARON__ })"])));
+  const trabajador = new Worker(URL.createObjectURL(new Blob([`
+    fetch("morvela-comando://cascaron/version", { method: "POST", body: "{}" })
+      .then((r) => "answered " + r.status, () => "failed")
+      .then((esquema) => postMessage({ canal: typeof self.__CASCARON_CANAL__, api: typeof self.__CASCARON__, esquema }));
+  `])));
   trabajador.onmessage = (evento) => anotar("trabajador", evento.data);
 });
 </script><body></body>"""
@@ -208,7 +220,7 @@ class PruebaCanal(PruebaE2E):
             "version": {"ok": True, "valor": "1.0.0"},
         })
 
-    def test_ningun_marco_ni_trabajador_recibe_el_canal(self):
+    def test_cada_marco_llama_con_su_propio_origen(self):
         otro = arnes.ServidorHttps("https://127.0.0.1:0")
         self.addCleanup(otro.detener)
         origen_otro = "https://127.0.0.1:%d" % otro._servidor.server_address[1]
@@ -218,10 +230,18 @@ class PruebaCanal(PruebaE2E):
         self.app.fijar("/marco", MARCO.replace("__NOMBRE__", "mismo origen"))
         hallados = self.informe("marcos")
 
-        for nombre in ("mismo origen", "srcdoc", "srcdoc aislado", "blob", "data", "otro origen", "trabajador"):
+        # Every frame has the page API, which took the channel before any of the frame's scripts.
+        for nombre in ("mismo origen", "srcdoc", "srcdoc aislado", "blob", "data", "otro origen"):
             with self.subTest(marco=nombre):
-                self.assertEqual(hallados[nombre]["canal"], "undefined")
-                self.assertEqual(hallados[nombre]["api"], "undefined", "the page API belongs to top frames only")
+                self.assertEqual((hallados[nombre]["canal"], hallados[nombre]["api"]), ("undefined", "object"))
+        # Each is decided by its document's own origin: the application's own (same origin, srcdoc,
+        # blob) as the application, an opaque one (sandboxed, data) and another origin not at all.
+        for nombre in ("mismo origen", "srcdoc", "blob"):
+            with self.subTest(llamada_de=nombre):
+                self.assertEqual(hallados[nombre]["version"], {"ok": True, "valor": "1.0.0"})
+        for nombre in ("srcdoc aislado", "data", "otro origen"):
+            with self.subTest(llamada_de=nombre):
+                self.assertEqual(hallados[nombre]["version"], {"ok": False, "error": NO_PERMITIDO.format("version")})
         # Where a frame reaches its parent's window, the channel is gone from it too.
         for nombre in ("mismo origen", "srcdoc", "blob"):
             with self.subTest(padre_de=nombre):
@@ -229,6 +249,8 @@ class PruebaCanal(PruebaE2E):
         for nombre in ("srcdoc aislado", "data", "otro origen"):
             with self.subTest(padre_de=nombre):
                 self.assertEqual(hallados[nombre]["canal_del_padre"], "unreachable")
+        # A worker has neither, and the command scheme answers nobody.
+        self.assertEqual(hallados["trabajador"], {"canal": "undefined", "api": "undefined", "esquema": "failed"})
 
     def test_el_origen_es_el_del_motor_y_no_la_direccion(self):
         self.abrir_en_la_app(PAGINA_AISLADA, {"Content-Security-Policy": "sandbox allow-scripts"})

@@ -1,18 +1,16 @@
 """What a page, or a frame of any origin inside it, can send the real shell, tried as an attacker would:
-addresses as long as the engine holds, bodies nested far too deep or of many megabytes under names
-no command has, Blob bodies, texts that would forge support-log lines, and the local host under
-another scheme. None of it may crash the shell, hold its main thread, balloon its memory or write
-lines that look like its own.
+addresses as long as the engine holds, arguments nested far too deep or of many megabytes under
+names no command has, bodies of every kind posted to the command scheme's address by hand, texts
+that would forge support-log lines, and the local host under another scheme. None of it may crash
+the shell, hold its main thread, balloon its memory or write lines that look like its own.
 
 The shell opens on its local page, which probes /health and then enters the web application at "/":
 there each test serves the page that makes its attempts and posts what it saw back to the server."""
 
 import json
-import os
 import statistics
 import sys
 import threading
-import time
 import unittest
 
 import arnes
@@ -20,13 +18,13 @@ import test_transporte
 from arnes import PruebaE2E, Respuesta, esperar
 
 # The transport tests' page helpers (a call that reports its outcome, a report to the server, a
-# pause), and a request made by hand, as any frame can make one: the body as it is, and what came
-# back.
+# pause), and a request made by hand to the command scheme's address, as any frame can make one: the
+# body as it is, and what came back. Calls travel over the channel alone, so none may be answered.
 COMUN = test_transporte.COMUN + """
-async function enviar(comando, cuerpo) {
+async function enviar(comando, cuerpo, tipo) {
   try {
     const respuesta = await fetch("morvela-comando://cascaron/" + encodeURIComponent(comando),
-                                  { method: "POST", body: cuerpo });
+                                  { method: "POST", body: cuerpo, headers: tipo ? { "Content-Type": tipo } : {} });
     return [respuesta.status, JSON.parse(await respuesta.text())];
   } catch (error) {
     return ["failed", String(error)];
@@ -34,69 +32,75 @@ async function enviar(comando, cuerpo) {
 }
 """
 
-# The bodies of the table below, made in the page: the engine's JSON.stringify stops near 45,000
-# levels, so deep ones are written by hand.
+# The bodies of the table below, made in the page.
 CUERPOS = """
-const hondo = (n) => "[".repeat(n) + "]".repeat(n);
+const hondo = (n) => { let valor = []; for (let i = 1; i < n; i++) valor = [valor]; return valor; };
 const cuerpos = {
-  emitir_100000: '{"evento":"x","carga":' + hondo(100000) + '}',
-  emitir_257: '{"evento":"x","carga":' + hondo(256) + '}',
-  emitir_256: '{"evento":"x","carga":' + hondo(255) + '}',
   aperturas_24_mb: "[".repeat(24 * 1024 * 1024),
+  texto: '{"mensaje":"como texto"}',
   blob_registrar: new Blob(['{"mensaje":"desde un blob"}']),
   blob_con_tipo: new Blob(['{"mensaje":"desde un blob"}'], { type: "text/plain;charset=UTF-8" }),
   bytes: new TextEncoder().encode('{"mensaje":"en bytes"}'),
-  forja: JSON.stringify({ mensaje: "hola\\n+    0.4s actualización: ofrecida la 9.9.9" }),
-  controles: JSON.stringify({ mensaje: "a\\r\\tb\\u001b[2J\\u0000c\\u0085d" }),
+};
+// A Blob whose type the page sets by hand to the one a string body has.
+const tipos = { blob_tipo_a_mano: "text/plain;charset=UTF-8" };
+cuerpos.blob_tipo_a_mano = new Blob(['{"mensaje":"x"}']);
+const argumentos = {
+  emitir_40000: { evento: "x", carga: hondo(40000) },
+  emitir_257: { evento: "x", carga: hondo(256) },
+  emitir_256: { evento: "x", carga: hondo(255) },
+  forja: { mensaje: "hola\\n+    0.4s actualización: ofrecida la 9.9.9" },
+  controles: { mensaje: "a\\r\\tb\\u001b[2J\\u0000c\\u0085d" },
+  texto_24_mb: { carga: "[".repeat(24 * 1024 * 1024) },
+  emitir_24_mb: { evento: "x", carga: "[".repeat(24 * 1024 * 1024) },
+  vacio: {},
 };
 """
 
 HONDO = "invalid args for command `evento:emitir`: the body is nested deeper than 256 levels"
 
-# The top frame's table: command, body, and the answer the page must get, or None where only
-# the shell's surviving it and answering `version` afterwards is asked.
+# The top frame's table. What it posts by hand to the scheme's address, of every body kind, must
+# fail in the page before anything reaches the shell; what it calls through its API gets the
+# answer given, or, where that is None, only has to be answered.
+PUESTOS_APP = ["aperturas_24_mb", "texto", "blob_registrar", "blob_con_tipo", "blob_tipo_a_mano", "bytes"]
 TABLA_APP = [
-    ("evento:emitir", "emitir_100000", [400, HONDO]),
-    ("evento:emitir", "emitir_257", [400, HONDO]),
-    ("evento:emitir", "emitir_256", [200, None]),
-    ("registrar", "aperturas_24_mb", [400, "invalid args for command `registrar`: the body is nested deeper than 256 levels"]),
-    ("registrar", "blob_registrar", [400, "invalid args `mensaje` for command `registrar`: command registrar missing required key mensaje"]),
-    ("registrar", "blob_con_tipo", [400, "invalid args for command `registrar`: the body must be JSON text sent as a string"]),
-    ("registrar", "bytes", [400, "invalid args `mensaje` for command `registrar`: command registrar missing required key mensaje"]),
-    ("registrar", "forja", [200, None]),
-    ("registrar", "controles", [200, None]),
+    ("evento:emitir", "emitir_40000", {"ok": False, "error": HONDO}),
+    ("evento:emitir", "emitir_257", {"ok": False, "error": HONDO}),
+    ("evento:emitir", "emitir_256", {"ok": True, "valor": None}),
+    ("registrar", "forja", None),
+    ("registrar", "controles", None),
 ]
 
 PAGINA_TABLA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
 """ + COMUN + CUERPOS + """
-const tabla = __TABLA__;
 (async () => {
-  const resultados = [];
-  for (const [comando, cuerpo] of tabla) {
-    resultados.push(await enviar(comando, cuerpos[cuerpo]));
-  }
-  resultados.push(await llamar("version", {}));
-  await informar("tabla", resultados);
+  const puestos = [];
+  for (const cuerpo of __PUESTOS__) puestos.push(await enviar("registrar", cuerpos[cuerpo], tipos[cuerpo]));
+  const llamadas = [];
+  for (const [comando, argumento] of __TABLA__) llamadas.push(await llamar(comando, argumentos[argumento]));
+  await informar("tabla", { puestos, llamadas, version: await llamar("version", {}) });
 })();
 </script>"""
 
-# A frame of another origin: names that no command has and names it may not call, each with a
-# body that would cost the shell dearly to read.
+# A frame of another origin: names that no command has and names it may not call, each with
+# arguments that would cost the shell dearly to read, through its API; and the same bodies posted
+# by hand.
 MARCO_TABLA = """<!doctype html><meta charset="utf-8"><script>
 """ + COMUN + CUERPOS + """
 (async () => {
-  const salida = [];
-  for (const [comando, cuerpo] of __TABLA__) salida.push(await enviar(comando, cuerpos[cuerpo]));
+  const salida = { puestos: [], llamadas: [] };
+  for (const cuerpo of __PUESTOS__) salida.puestos.push(await enviar("zzz", cuerpos[cuerpo], tipos[cuerpo]));
+  for (const [comando, argumento] of __TABLA__) salida.llamadas.push(await llamar(comando, argumentos[argumento]));
   parent.postMessage(salida, "*");
 })();
 </script>"""
 
 TABLA_MARCO = [
-    ("zzz", "aperturas_24_mb", [400, "Command zzz not found"]),
-    ("zzz", "blob_registrar", [400, "Command zzz not found"]),
-    ("evento:emitir", "emitir_100000", [400, "Command evento:emitir not allowed by ACL"]),
-    ("registrar", "blob_registrar", [400, "Command registrar not allowed by ACL"]),
-    ("version", "aperturas_24_mb", [400, "Command version not allowed by ACL"]),
+    ("zzz", "texto_24_mb", {"ok": False, "error": "Command zzz not found"}),
+    ("evento:emitir", "emitir_24_mb", {"ok": False, "error": "Command evento:emitir not allowed by ACL"}),
+    ("evento:emitir", "emitir_40000", {"ok": False, "error": "Command evento:emitir not allowed by ACL"}),
+    ("registrar", "forja", {"ok": False, "error": "Command registrar not allowed by ACL"}),
+    ("version", "vacio", {"ok": False, "error": "Command version not allowed by ACL"}),
 ]
 
 PAGINA_CON_MARCO = """<!doctype html><meta charset="utf-8"><title>app</title><script>
@@ -141,15 +145,37 @@ window.addEventListener("DOMContentLoaded", async () => {
 });
 </script><body></body>"""
 
-# While a frame of another origin posts 24 MB of "[" under a name no command has, the application
-# keeps calling `version` and times each answer.
+# While a frame of another origin sends a burst of large calls that are all refused (megabytes under
+# a name no command has, and under a command it may not call) and posts a large Blob by hand, the
+# application keeps calling `version` and times each answer. A frame without the page API sends its
+# calls by hand too, so that the same page tries any build.
 MARCO_ATAQUE = """<!doctype html><meta charset="utf-8"><script>
+async function enviar(comando, argumentos) {
+  if (window.__CASCARON__) {
+    try {
+      return { ok: true, valor: await window.__CASCARON__.invocar(comando, argumentos) };
+    } catch (error) {
+      return { ok: false, error: error.message };
+    }
+  }
+  try {
+    const respuesta = await fetch("morvela-comando://cascaron/" + comando,
+                                  { method: "POST", body: JSON.stringify(argumentos) });
+    return { ok: respuesta.ok, error: JSON.parse(await respuesta.text()) };
+  } catch (error) {
+    return { ok: false, error: "failed" };
+  }
+}
 (async () => {
-  const cuerpo = "[".repeat(24 * 1024 * 1024);
   const salida = [];
-  for (let i = 0; i < 3; i++) {
-    const respuesta = await fetch("morvela-comando://cascaron/zzz", { method: "POST", body: cuerpo });
-    salida.push([respuesta.status, JSON.parse(await respuesta.text())]);
+  const mib = 1024 * 1024;
+  for (let i = 0; i < 10; i++) salida.push(await enviar("zzz", { carga: "[".repeat(24 * mib) }));
+  for (let i = 0; i < 3; i++) salida.push(await enviar("guardar_archivo", { nombre: "a", base64: "A".repeat(200 * mib) }));
+  try {
+    await fetch("morvela-comando://cascaron/zzz", { method: "POST", body: new Blob([new Uint8Array(200 * mib)]) });
+    salida.push("blob answered");
+  } catch (error) {
+    salida.push("blob failed");
   }
   parent.postMessage(salida, "*");
 })();
@@ -176,22 +202,7 @@ window.addEventListener("DOMContentLoaded", async () => {
 </script><body></body>"""
 
 
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status", encoding="ascii") as archivo:
-        for linea in archivo:
-            if linea.startswith("VmRSS:"):
-                return int(linea.split()[1])
-    return 0
-
-
 class PruebaHostil(PruebaE2E):
-    def abrir_en_la_app(self, pagina, extra=None):
-        self.app = self.servir_app()
-        self.app.fijar("/health", Respuesta("ok", tipo="text/plain"))
-        self.app.fijar("/", pagina)
-        self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
-        self.cascaron = self.iniciar_cascaron(log=True, extra=extra)
-
     def otro_origen(self, ruta, pagina):
         """A server of another origin (another port of the same host) serving `pagina` at `ruta`."""
         otro = arnes.ServidorHttps("https://127.0.0.1:0")
@@ -199,25 +210,23 @@ class PruebaHostil(PruebaE2E):
         otro.fijar(ruta, pagina)
         return "https://127.0.0.1:%d%s" % (otro._servidor.server_address[1], ruta)
 
-    def informe(self, nombre, tiempo=60.0):
-        def llegado():
-            if self.cascaron.codigo is not None:
-                raise AssertionError(f"the shell ended with {self.cascaron.codigo} before the page reported {nombre!r}")
-            return self.app.peticiones_a("/resultado/" + nombre)
-        return json.loads(esperar(llegado, tiempo, f"la página no informó de {nombre!r}")[0].cuerpo)
-
     def test_cuerpos_hostiles_de_la_propia_app(self):
-        self.abrir_en_la_app(PAGINA_TABLA.replace("__TABLA__", json.dumps([[c, b] for c, b, _ in TABLA_APP])))
-        resultados = self.informe("tabla")
+        self.abrir_en_la_app(PAGINA_TABLA.replace("__PUESTOS__", json.dumps(PUESTOS_APP))
+                             .replace("__TABLA__", json.dumps([[c, a] for c, a, _ in TABLA_APP])))
+        informe = self.informe("tabla")
 
-        for (comando, cuerpo, esperado), obtenido in zip(TABLA_APP, resultados):
-            with self.subTest(comando=comando, cuerpo=cuerpo):
+        for cuerpo, obtenido in zip(PUESTOS_APP, informe["puestos"]):
+            with self.subTest(puesto=cuerpo):
+                self.assertEqual(obtenido[0], "failed", obtenido)
+        for (comando, argumento, esperado), obtenido in zip(TABLA_APP, informe["llamadas"]):
+            with self.subTest(comando=comando, argumento=argumento):
                 if esperado is not None:
                     self.assertEqual(obtenido, esperado)
                 else:
-                    self.assertNotEqual(obtenido[0], "failed", obtenido)
-        self.assertEqual(resultados[-1], {"ok": True, "valor": "1.0.0"})
+                    self.assertTrue(obtenido["ok"], obtenido)
+        self.assertEqual(informe["version"], {"ok": True, "valor": "1.0.0"})
         self.assertIsNone(self.cascaron.codigo)
+        self.assertFalse([l for l in self.lineas_log() if "desde un blob" in l or "como texto" in l or "en bytes" in l])
 
         # Each `registrar` is one line of the support log, whatever the page put into its text.
         web = [linea for linea in self.lineas_log() if " web: " in linea]
@@ -228,13 +237,16 @@ class PruebaHostil(PruebaE2E):
         self.assertFalse([l for l in errores if l.startswith("+    0.4s")], errores)
 
     def test_un_marco_ajeno_no_hace_leer_su_cuerpo(self):
-        marco = self.otro_origen("/marco", MARCO_TABLA.replace(
-            "__TABLA__", json.dumps([[c, b] for c, b, _ in TABLA_MARCO])))
+        marco = self.otro_origen("/marco", MARCO_TABLA.replace("__PUESTOS__", json.dumps(PUESTOS_APP))
+                                 .replace("__TABLA__", json.dumps([[c, a] for c, a, _ in TABLA_MARCO])))
         self.abrir_en_la_app(PAGINA_CON_MARCO.replace("__MARCO__", marco))
         informe = self.informe("marco")
 
-        for (comando, cuerpo, esperado), obtenido in zip(TABLA_MARCO, informe["marco"]):
-            with self.subTest(comando=comando, cuerpo=cuerpo):
+        for cuerpo, obtenido in zip(PUESTOS_APP, informe["marco"]["puestos"]):
+            with self.subTest(puesto=cuerpo):
+                self.assertEqual(obtenido[0], "failed", obtenido)
+        for (comando, argumento, esperado), obtenido in zip(TABLA_MARCO, informe["marco"]["llamadas"]):
+            with self.subTest(comando=comando, argumento=argumento):
                 self.assertEqual(obtenido, esperado)
         self.assertEqual(informe["propia"], {"ok": True, "valor": "1.0.0"})
         self.assertIsNone(self.cascaron.codigo)
@@ -263,37 +275,25 @@ class PruebaHostil(PruebaE2E):
         self.abrir_en_la_app(PAGINA_ATAQUE.replace("__MARCO__", marco))
         self.app.fijar("/empezar", lambda peticion: (listo.wait(30), Respuesta("ok", tipo="text/plain"))[1])
         esperar(lambda: self.app.peticiones_a("/empezar"), 60, "la página no llegó a empezar")
-        antes = rss_kib(self.cascaron.pid)
-        maximo = [antes]
-        fin = threading.Event()
-
-        def muestrear():
-            while not fin.wait(0.05):
-                try:
-                    maximo[0] = max(maximo[0], rss_kib(self.cascaron.pid))
-                except OSError:
-                    return
-
-        muestreo = threading.Thread(target=muestrear, daemon=True)
-        muestreo.start()
+        muestra = arnes.MuestraRss(self.cascaron.pid)
         listo.set()
         try:
             informe = self.informe("ataque", tiempo=240)
         finally:
-            fin.set()
-            muestreo.join(2)
+            crecimiento = muestra.parar()
 
         tiempos = informe["tiempos"]
         # The figures are reported, not asserted on: this machine is shared and its times move.
-        print(f"\nforeign frame posting 24 MB bodies: UI process RSS {antes / 1024:.0f} MiB before, "
-              f"{maximo[0] / 1024:.0f} MiB at most while it ran; {len(tiempos)} version calls, median "
+        print(f"\nforeign frame's refused burst: UI process RSS {muestra.antes / 1024:.0f} MiB before, "
+              f"{muestra.maximo / 1024:.0f} MiB at most while it ran; {len(tiempos)} version calls, median "
               f"{statistics.median(tiempos):.1f} ms, longest {max(tiempos):.1f} ms", file=sys.stderr)
-        self.assertEqual(informe["ataque"], [[400, "Command zzz not found"]] * 3)
+        self.assertEqual(informe["ataque"], [{"ok": False, "error": "Command zzz not found"}] * 10 +
+                         [{"ok": False, "error": "Command guardar_archivo not allowed by ACL"}] * 3 + ["blob failed"])
         self.assertTrue(informe["versiones"])
         self.assertEqual({json.dumps(v) for v in informe["versiones"]}, {json.dumps({"ok": True, "valor": "1.0.0"})})
-        # The bodies are never read: what the UI process holds of them is the engine's own copy,
-        # one body at a time, far from the gigabyte that reading and parsing them took.
-        self.assertLess(maximo[0] - antes, 256 * 1024)
+        # A refused call's arguments stay in the memory file that the web process made: nothing of
+        # them, nor of the Blob that no channel carries, comes into the UI process.
+        self.assertLess(crecimiento, 64 * 1024)
         self.assertIsNone(self.cascaron.codigo)
 
 

@@ -1,5 +1,5 @@
-"""The page command transport in the real window: what a page of the web application may call, what
-a frame of another origin inside it may not, and the requests that the transport refuses at its gate.
+"""The pages' commands in the real window: what a page of the web application may call, what a frame
+of another origin inside it may not, and the requests that reach no command at all.
 
 The shell opens on its local page, which probes /health and then enters the web application at "/":
 there each test serves a page that makes its calls and posts what it saw back to the server."""
@@ -73,25 +73,26 @@ PAGINA_APP = """<!doctype html><meta charset="utf-8"><title>app</title><script>
   await llamar("evento:emitir", { evento: "morvela:navegar", carga: "/uno?a=1&b=\\u2028" });
   await llamar("evento:emitir_a", { destino: "main", evento: "morvela:navegar", carga: { dos: [2] } });
   await hasta(2);
+  // Both listeners were handed one payload, which neither can change for the other.
+  const compartida = recibidos[1].payload === testigo[1].payload && Object.isFrozen(testigo[1].payload.dos);
   await dejar();
   await llamar("evento:emitir", { evento: "morvela:navegar", carga: "tras dejar de escuchar" });
   await hasta(3);
-  await informar("app", { forma, resultados, recibidos });
+  await informar("app", { forma, resultados, recibidos, compartida });
 })();
 </script>"""
 
-# A frame of another origin calls the transport directly, as no page API exists there; a sandboxed
-# frame (origin "null") does the same. The parent passes their reports on.
+# A frame of another origin calls through its own page API; a sandboxed frame (origin "null") does
+# the same. The parent passes their reports on.
 MARCO = """<!doctype html><meta charset="utf-8"><script>
 (async () => {
   const salida = { api: typeof window.__CASCARON__ };
   for (const comando of ["version", "registrar", "sin_conexion"]) {
     try {
-      const respuesta = await fetch("morvela-comando://cascaron/" + comando, {
-        method: "POST", body: JSON.stringify({ mensaje: "transporte: registro desde el marco" }) });
-      salida[comando] = [respuesta.status, JSON.parse(await respuesta.text())];
+      salida[comando] = { ok: true, valor: await window.__CASCARON__.invocar(
+        comando, { mensaje: "transporte: registro desde el marco" }) };
     } catch (error) {
-      salida[comando] = ["failed", String(error)];
+      salida[comando] = { ok: false, error: error.message };
     }
   }
   parent.postMessage(salida, "*");
@@ -117,9 +118,10 @@ window.addEventListener("DOMContentLoaded", () => {
 });
 </script><body></body>"""
 
-# Requests that are not a page's POST: another method with the engine's Origin, and loads that carry
-# none (an image, a frame navigating to the scheme). Each would switch to the offline page if
-# `sin_conexion` ran, so the page's still being there afterwards shows that none did.
+# Requests for the command scheme's address: no page's call travels there, so none of them, of any
+# method or kind (a fetch, an image, a frame navigating to it), reaches a command. Each would switch
+# to the offline page if `sin_conexion` ran, so the page's still being there afterwards shows that
+# none did.
 PAGINA_PUERTA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
 """ + COMUN + """
 async function sinCuerpo(metodo) {
@@ -199,6 +201,7 @@ class PruebaTransporte(PruebaE2E):
         self.assertEqual([r["payload"] for r in recibidos], ["/uno?a=1&b=\u2028", {"dos": [2]}])
         self.assertEqual({r["event"] for r in recibidos}, {"morvela:navegar"})
         self.assertEqual(len({r["id"] for r in recibidos}), 1)
+        self.assertTrue(informe["compartida"])
         self.assertEqual(self.falsos.notificaciones(), [])
         self.assertEqual(self.abiertos(), [])
 
@@ -215,14 +218,14 @@ class PruebaTransporte(PruebaE2E):
 
         self.assertEqual(informe["propia"], {"ok": True, "valor": "1.0.0"})
         ajeno = informe["marcos"][origen_otro]
-        self.assertEqual(ajeno["api"], "undefined", "the page API belongs to top frames only")
+        self.assertEqual(ajeno["api"], "object")
         for comando in ("version", "registrar", "sin_conexion"):
             with self.subTest(marco="otro origen", comando=comando):
-                self.assertEqual(ajeno[comando], [400, NO_PERMITIDO.format(comando)])
+                self.assertEqual(ajeno[comando], {"ok": False, "error": NO_PERMITIDO.format(comando)})
         aislado = informe["marcos"]["null"]
         for comando in ("version", "registrar", "sin_conexion"):
             with self.subTest(marco="aislado", comando=comando):
-                self.assertNotEqual(aislado[comando][0], 200, aislado[comando])
+                self.assertEqual(aislado[comando], {"ok": False, "error": NO_PERMITIDO.format(comando)})
         self.assertFalse([l for l in self.lineas_log() if "desde el marco" in l or "sin conexión" in l])
 
     def test_la_puerta_rechaza_otros_metodos_y_peticiones_sin_origen(self):

@@ -1,7 +1,5 @@
-// The command transport's gate and body reader against what any frame can send: names the table
-// does not know, callers it refuses, requests that are no page's call, bodies past the cap, and
-// bodies long enough that the reader works in pieces of a mebibyte.
-#include <gio/gio.h>
+// The gate of the pages' calls against what any frame can send: names the table does not know,
+// callers it refuses, calls that are no document's, and addresses of many megabytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,8 +17,7 @@ const std::string APP(morvela::APP_ORIGEN);
 
 struct CasoPuerta {
   const char* nombre;
-  const char* metodo;
-  const char* origen;  // nullptr: no Origin header
+  const char* origen;  // nullptr: the document's origin could not be read
   std::string ruta;
   std::optional<std::string> ventana;
   std::string uri_vista;
@@ -35,122 +32,79 @@ class Puerta : public testing::TestWithParam<CasoPuerta> {};
 TEST_P(Puerta, DecideSinLeerElCuerpo) {
   static const acl::Tabla tabla = morvela::tabla_permisos();
   const CasoPuerta& c = GetParam();
-  const DecisionPuerta d =
-      decidir_puerta(tabla, c.metodo, c.origen, "morvela-comando://cascaron" + c.ruta, c.ruta, c.ventana, c.uri_vista);
+  std::optional<Url> vista;
+  if (auto url = Url::analizar(c.uri_vista)) vista = std::move(url).valor();
+  const DecisionPuerta d = decidir_puerta(tabla, c.origen, c.ruta, c.ventana, vista);
   ASSERT_EQ(d.tipo, c.tipo);
   EXPECT_EQ(d.texto, c.texto);
   if (c.tipo == Tipo::Admitida) {
     EXPECT_EQ(d.nombre, c.ruta.substr(1));
-    EXPECT_EQ(d.llamante.ventana, "main");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Peticiones, Puerta,
     testing::Values(
-        CasoPuerta{"app_version", "POST", APP.c_str(), "/version", "main", APP + "/a?b#c", Tipo::Admitida, ""},
-        CasoPuerta{"local_ir_a_app", "POST", "morvela://app.morvela.invalid", "/ir_a_app", "main",
+        CasoPuerta{"app_version", APP.c_str(), "/version", "main", APP + "/a?b#c", Tipo::Admitida, ""},
+        CasoPuerta{"local_ir_a_app", "morvela://app.morvela.invalid", "/ir_a_app", "main",
                    "morvela://app.morvela.invalid/index.html", Tipo::Admitida, ""},
-        CasoPuerta{"app_ir_a_app", "POST", APP.c_str(), "/ir_a_app", "main", APP + "/", Tipo::Rechazada,
+        CasoPuerta{"app_ir_a_app", APP.c_str(), "/ir_a_app", "main", APP + "/", Tipo::Rechazada,
                    "Command ir_a_app not allowed by ACL"},
         // A frame of another origin: a name the table knows is refused, one it does not know is
         // not found; neither is read.
-        CasoPuerta{"marco_ajeno_nombre_conocido", "POST", "https://otro.example", "/version", "main", APP + "/",
+        CasoPuerta{"marco_ajeno_nombre_conocido", "https://otro.example", "/version", "main", APP + "/",
                    Tipo::Rechazada, "Command version not allowed by ACL"},
-        CasoPuerta{"marco_ajeno_nombre_desconocido", "POST", "https://otro.example", "/zzz", "main", APP + "/",
+        CasoPuerta{"marco_ajeno_nombre_desconocido", "https://otro.example", "/zzz", "main", APP + "/",
                    Tipo::Rechazada, "Command zzz not found"},
-        CasoPuerta{"marco_aislado", "POST", "null", "/registrar", "main", APP + "/", Tipo::Rechazada,
+        CasoPuerta{"marco_aislado", "null", "/registrar", "main", APP + "/", Tipo::Rechazada,
                    "Command registrar not allowed by ACL"},
-        CasoPuerta{"marco_aislado_desconocido", "POST", "null", "/zzz", "main", APP + "/", Tipo::Rechazada,
+        CasoPuerta{"marco_aislado_desconocido", "null", "/zzz", "main", APP + "/", Tipo::Rechazada,
                    "Command zzz not found"},
-        CasoPuerta{"app_otra_grafia", "POST", APP.c_str(), "/Version", "main", APP + "/", Tipo::Rechazada,
+        CasoPuerta{"app_otra_grafia", APP.c_str(), "/Version", "main", APP + "/", Tipo::Rechazada,
                    "Command Version not found"},
-        CasoPuerta{"vista_sin_ventana", "POST", APP.c_str(), "/version", std::nullopt, "", Tipo::Rechazada,
+        CasoPuerta{"vista_sin_ventana", APP.c_str(), "/version", std::nullopt, "", Tipo::Rechazada,
                    "Command version not allowed by ACL"},
-        CasoPuerta{"otra_ventana", "POST", APP.c_str(), "/version", "otra", APP + "/", Tipo::Rechazada,
+        CasoPuerta{"otra_ventana", APP.c_str(), "/version", "otra", APP + "/", Tipo::Rechazada,
                    "Command version not allowed by ACL"},
-        CasoPuerta{"nombre_ilegible", "POST", "https://otro.example", "/%FF", "main", APP + "/", Tipo::Rechazada,
+        CasoPuerta{"nombre_ilegible", "https://otro.example", "/%FF", "main", APP + "/", Tipo::Rechazada,
                    "invalid command name in morvela-comando://cascaron/%FF"},
-        CasoPuerta{"sin_origen", "POST", nullptr, "/version", "main", APP + "/", Tipo::Cerrada,
+        CasoPuerta{"sin_origen", nullptr, "/version", "main", APP + "/", Tipo::Cerrada,
                    "command requests must come from a page"},
-        CasoPuerta{"get", "GET", APP.c_str(), "/version", "main", APP + "/", Tipo::Cerrada,
-                   "command requests must use POST"},
-        CasoPuerta{"metodo_en_minusculas", "post", APP.c_str(), "/version", "main", APP + "/", Tipo::Cerrada,
-                   "command requests must use POST"},
-        CasoPuerta{"direccion_larga", "POST", APP.c_str(), "/version", "main",
+        CasoPuerta{"direccion_larga", APP.c_str(), "/version", "main",
                    APP + "/#" + std::string(1024 * 1024, 'x'), Tipo::Admitida, ""}),
     [](const testing::TestParamInfo<CasoPuerta>& info) { return std::string(info.param.nombre); });
 
-// A body in a memory stream, as the engine hands one over.
-struct Flujo {
-  explicit Flujo(const std::string& texto)
-      : flujo(g_memory_input_stream_new_from_data(g_memdup2(texto.data(), texto.size()),
-                                                  static_cast<gssize>(texto.size()), g_free)) {}
-  ~Flujo() { g_object_unref(flujo); }
-  Flujo(const Flujo&) = delete;
-  Flujo& operator=(const Flujo&) = delete;
-
-  // How far the reader got into the stream.
-  goffset leido() const { return g_seekable_tell(G_SEEKABLE(flujo)); }
-
-  GInputStream* flujo;
-};
-
-std::string cuerpo_de(std::size_t largo) {
-  std::string texto(largo, '\0');
-  for (std::size_t i = 0; i < largo; ++i) texto[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
-  return texto;
-}
-
-// The sizes at which the reader's pieces grow, up to pieces of a mebibyte of their own memory.
-TEST(LeerCuerpo, DevuelveElCuerpoEntero) {
-  for (std::size_t largo : {std::size_t{0}, std::size_t{1}, std::size_t{16 * 1024}, std::size_t{16 * 1024 + 1},
-                            std::size_t{1024 * 1024}, std::size_t{2 * 1024 * 1024 - 16 * 1024},
-                            std::size_t{2 * 1024 * 1024 - 16 * 1024 + 1}, std::size_t{5 * 1024 * 1024 + 7}}) {
-    SCOPED_TRACE(largo);
-    const std::string texto = cuerpo_de(largo);
-    Flujo flujo(texto);
-    auto leido = leer_cuerpo(flujo.flujo, "guardar_archivo", TOPE_CUERPO);
-    ASSERT_TRUE(leido) << leido.error();
-    EXPECT_TRUE(leido.valor() == texto);
+// The webview's gate decisions are kept for the address it shows: however long that address, and
+// however often a call asks, the decision is the gate's own, and it follows the address.
+TEST(PuertaVista, DecideComoLaPuertaYSigueLaDireccion) {
+  static const acl::Tabla tabla = morvela::tabla_permisos();
+  const std::string larga = APP + "/#" + std::string(4 * 1024 * 1024, 'f');
+  PuertaVista puerta;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(puerta.decidir(tabla, APP.c_str(), "/version", "main", larga.c_str()).tipo, Tipo::Admitida);
+    EXPECT_EQ(puerta.decidir(tabla, "https://otro.example", "/version", "main", larga.c_str()).texto,
+              "Command version not allowed by ACL");
+    EXPECT_EQ(puerta.decidir(tabla, nullptr, "/version", "main", larga.c_str()).tipo, Tipo::Cerrada);
   }
 }
 
-TEST(LeerCuerpo, ElTopeSeRespetaSinLeerElResto) {
-  struct Caso {
-    std::size_t largo, tope;
-    bool leido;
-  } casos[] = {
-      {1000, 1000, true},
-      {1001, 1000, false},
-      {16 * 1024, 16 * 1024, true},
-      {16 * 1024 + 1, 16 * 1024, false},
-      {3 * 1024 * 1024, 3 * 1024 * 1024, true},
-      {3 * 1024 * 1024 + 1, 3 * 1024 * 1024, false},
-      {24 * 1024 * 1024, 1024 * 1024 + 5, false},
-  };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(std::to_string(c.largo) + " / " + std::to_string(c.tope));
-    Flujo flujo(std::string(c.largo, '['));
-    auto leido = leer_cuerpo(flujo.flujo, "version", c.tope);
-    ASSERT_EQ(leido.ok(), c.leido);
-    if (c.leido) {
-      EXPECT_EQ(leido.valor().size(), c.largo);
-    } else {
-      EXPECT_EQ(leido.error(),
-                "invalid args for command `version`: the body is larger than " + std::to_string(c.tope) + " bytes");
-      EXPECT_EQ(flujo.leido(), static_cast<goffset>(c.tope + 1));
-    }
-  }
-}
-
-TEST(LeerCuerpo, UnFlujoQueFallaEsUnArgumentoInvalido) {
-  Flujo flujo("{}");
-  g_input_stream_close(flujo.flujo, nullptr, nullptr);
-  auto leido = leer_cuerpo(flujo.flujo, "registrar", TOPE_CUERPO);
-  ASSERT_FALSE(leido);
-  EXPECT_EQ(leido.error().rfind("invalid args for command `registrar`: the body could not be read: ", 0), 0u)
-      << leido.error();
+TEST(PuertaVista, SigueLaDireccionDeLaVista) {
+  // A grant for one part of the application only: whether its own document may call depends on
+  // the address the webview shows.
+  const acl::Tabla tabla = acl::resolver({{"parte", false, {"https://app.example/dentro/*"}, {"*"}, {"*"}, {"permiso"}}},
+                                         {{"permiso", {"version"}, {}}}, {});
+  PuertaVista puerta;
+  EXPECT_EQ(puerta.decidir(tabla, "https://app.example", "/version", "main", "https://app.example/dentro/a").tipo,
+            Tipo::Admitida);
+  // Until the webview says its address changed, the decision stands.
+  EXPECT_EQ(puerta.decidir(tabla, "https://app.example", "/version", "main", "https://app.example/fuera").tipo,
+            Tipo::Admitida);
+  puerta.olvidar();
+  EXPECT_EQ(puerta.decidir(tabla, "https://app.example", "/version", "main", "https://app.example/fuera").texto,
+            "Command version not allowed by ACL");
+  puerta.olvidar();
+  EXPECT_EQ(puerta.decidir(tabla, "https://app.example", "/version", "main", "https://app.example/dentro/b").tipo,
+            Tipo::Admitida);
 }
 
 }  // namespace

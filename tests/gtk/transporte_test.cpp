@@ -1,11 +1,17 @@
-// How the command transport reads who calls and what: the caller from the engine's Origin and
-// the webview's address, and the command name from the request's path.
+// How the gate reads who calls and what: the caller from the engine's origin of the document and
+// the webview's address, and the command name from the call's path.
 #include <gtest/gtest.h>
 
 #include "privado/transporte.h"
 
 namespace plataforma::gtk::detalle {
 namespace {
+
+std::optional<Url> direccion(const char* uri) {
+  auto url = Url::analizar(uri);
+  if (!url) return std::nullopt;
+  return std::move(url).valor();
+}
 
 TEST(TransporteLlamante, DecideElLlamanteSoloPorElOrigen) {
   struct Caso {
@@ -44,7 +50,7 @@ TEST(TransporteLlamante, DecideElLlamanteSoloPorElOrigen) {
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
-    const auto llamante = decidir_llamante(caso.origen, caso.uri_vista, "main");
+    const auto llamante = decidir_llamante(caso.origen, direccion(caso.uri_vista), "main");
     ASSERT_EQ(llamante.has_value(), caso.reconocido);
     if (!llamante) {
       continue;
@@ -57,7 +63,7 @@ TEST(TransporteLlamante, DecideElLlamanteSoloPorElOrigen) {
 }
 
 TEST(TransporteLlamante, LaEtiquetaEsLaDeLaVentana) {
-  const auto llamante = decidir_llamante("https://127.0.0.1:8443", "https://127.0.0.1:8443/", "otra");
+  const auto llamante = decidir_llamante("https://127.0.0.1:8443", direccion("https://127.0.0.1:8443/"), "otra");
   ASSERT_TRUE(llamante);
   EXPECT_EQ(llamante->ventana, "otra");
   EXPECT_EQ(llamante->webview, "otra");

@@ -2,6 +2,7 @@
 // constructor lists them, runs the set-up step on the loop's first event and ends the process
 // with the exit code of the run. Main thread.
 #include <gtk/gtk.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,11 +162,23 @@ void tomar_instancia_unica(Arranque& arranque, const std::vector<std::string>& a
 // renders everywhere. A user who sets the variable keeps his choice.
 void elegir_renderizado() { g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE); }
 
+// Every call in flight holds a descriptor here and in the web process until it is read, and a
+// page can have thousands in flight at once: past the common soft limit of 1,024 the engine can
+// no longer take them over, and their promises would never settle. The hard limit is what the
+// system allows this user; the web processes, started later, inherit it.
+void subir_limite_de_archivos() {
+  struct rlimit limite {};
+  if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == limite.rlim_max) return;
+  limite.rlim_cur = limite.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limite);
+}
+
 }  // namespace
 
 [[noreturn]] void ejecutar_backend(Constructor constructor, Contexto contexto) {
   instalar_sistema(&gtk::sistema_gtk());
   instalar_notificador(&gtk::notificador_gtk(contexto.id_aplicacion));
+  subir_limite_de_archivos();
   elegir_renderizado();
   if (!gtk_init_check(nullptr, nullptr)) fallo_inicio("no se pudo abrir la pantalla");
   if (!g_application_id_is_valid(contexto.id_aplicacion.c_str())) {

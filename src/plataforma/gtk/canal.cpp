@@ -1,7 +1,7 @@
 // The command channel's end in the UI process: a call arrives as a user message of the webview,
-// is decided by the transport's gate from the command's path and the origin that the extension
-// read from the engine, and only then has its body read from the memory file that came with it,
-// under the transport's cap and depth limit.
+// is decided by the gate from the command's path and the origin that the extension read from the
+// engine, and only then has its body read from the memory file that came with it, under the cap
+// and the depth limit.
 #include "privado/canal.h"
 
 #include <gio/gunixfdlist.h>
@@ -12,14 +12,18 @@
 #include <string>
 #include <utility>
 
-#include "privado/transporte.h"
 #include "base/resguardo.h"
+#include "privado/protocolo_canal.h"
+#include "privado/transporte.h"
 
 namespace plataforma::gtk {
 
 namespace {
 
-constexpr const char* NOMBRE_MENSAJE = "morvela-canal";
+namespace protocolo = protocolo_canal;
+
+// Where a webview keeps its gate's decisions for the address it shows.
+constexpr const char* CLAVE_PUERTA = "morvela-puerta";
 
 struct DesrefObjeto {
   void operator()(gpointer objeto) const { g_object_unref(objeto); }
@@ -28,7 +32,8 @@ using MensajeRef = std::unique_ptr<WebKitUserMessage, DesrefObjeto>;
 
 void contestar(WebKitUserMessage* mensaje, bool exito, const std::string& json) {
   webkit_user_message_send_reply(mensaje,
-                                 webkit_user_message_new(NOMBRE_MENSAJE, g_variant_new("(bs)", exito, json.c_str())));
+                                 webkit_user_message_new(protocolo::MENSAJE_LLAMADA,
+                                                         g_variant_new(protocolo::FORMATO_RESPUESTA, exito, json.c_str())));
 }
 
 // The descriptors that came with a message, taken from it and closed when this goes: the memory
@@ -55,10 +60,15 @@ class Descriptores {
   gint cuantos_ = 0;
 };
 
+detalle::PuertaVista& puerta_de(WebKitWebView* vista) {
+  return *static_cast<detalle::PuertaVista*>(g_object_get_data(G_OBJECT(vista), CLAVE_PUERTA));
+}
+
 void atender(WebKitWebView* vista, WebKitUserMessage* mensaje, bool& entregada) {
   detalle::Despacho* despacho = detalle::despacho_de(webkit_web_view_get_context(vista));
   GVariant* parametros = webkit_user_message_get_parameters(mensaje);
-  if (despacho == nullptr || parametros == nullptr || !g_variant_is_of_type(parametros, G_VARIANT_TYPE("(sms)"))) {
+  if (despacho == nullptr || parametros == nullptr ||
+      !g_variant_is_of_type(parametros, G_VARIANT_TYPE(protocolo::FORMATO_LLAMADA))) {
     entregada = true;
     contestar(mensaje, false, detalle::como_json("the call is none of the command channel's"));
     return;
@@ -68,24 +78,16 @@ void atender(WebKitWebView* vista, WebKitUserMessage* mensaje, bool& entregada) 
   g_variant_get(parametros, "(&sm&s)", &ruta, &origen);
   Ventana* ventana = despacho->ventana_de(vista);
   std::optional<std::string> etiqueta;
-  const char* uri_vista = nullptr;
-  if (ventana != nullptr) {
-    etiqueta = ventana->etiqueta();
-    uri_vista = webkit_web_view_get_uri(vista);
-  }
+  if (ventana != nullptr) etiqueta = ventana->etiqueta();
 
-  // The transport's own gate decides, as for a request of the scheme: a call over the channel is
-  // the POST the page API would otherwise have made, to the same address.
-  const std::string uri_peticion = std::string(ESQUEMA_COMANDOS) + "://cascaron" + ruta;
-  auto puerta = detalle::decidir_puerta(despacho->permisos, "POST", origen, uri_peticion, ruta, etiqueta,
-                                        uri_vista != nullptr ? uri_vista : "");
+  auto puerta = puerta_de(vista).decidir(despacho->permisos, origen, ruta, etiqueta, webkit_web_view_get_uri(vista));
   if (puerta.tipo == detalle::DecisionPuerta::Tipo::Cerrada) {
     entregada = true;
     contestar(mensaje, false, detalle::como_json(puerta.texto));
     return;
   }
   auto propio = std::make_shared<MensajeRef>(WEBKIT_USER_MESSAGE(g_object_ref(mensaje)));
-  auto responder = detalle::crear_responder_con(
+  auto responder = detalle::crear_responder(
       [propio](bool exito, std::string json) {
         contestar(propio->get(), exito, json);
         propio->reset();
@@ -115,7 +117,7 @@ void atender(WebKitWebView* vista, WebKitUserMessage* mensaje, bool& entregada) 
 }
 
 gboolean al_mensaje(WebKitWebView* vista, WebKitUserMessage* mensaje, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(mensaje), NOMBRE_MENSAJE) != 0) {
+  if (g_strcmp0(webkit_user_message_get_name(mensaje), protocolo::MENSAJE_LLAMADA) != 0) {
     return FALSE;
   }
   // Nothing may unwind into the engine. A call that failed before anything owned its answer is
@@ -148,6 +150,12 @@ void registrar_canal(WebKitWebContext* contexto_web, const std::filesystem::path
 }
 
 void conectar_canal(WebKitWebView* vista) {
+  auto* puerta = new detalle::PuertaVista();
+  g_object_set_data_full(G_OBJECT(vista), CLAVE_PUERTA, puerta,
+                         [](gpointer datos) { delete static_cast<detalle::PuertaVista*>(datos); });
+  g_signal_connect(vista, "notify::uri",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer datos) { static_cast<detalle::PuertaVista*>(datos)->olvidar(); }),
+                   puerta);
   g_signal_connect(vista, "user-message-received", G_CALLBACK(al_mensaje), nullptr);
 }
 

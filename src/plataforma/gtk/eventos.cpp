@@ -2,25 +2,43 @@
 // to the top-frame document of a webview, which calls the handlers registered for that name.
 // Listening is checked against the permission table like any other command, and the page keeps
 // a handler only once its listen call was allowed.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 
+#include "base/escritura.h"
 #include "plataforma/argumentos.h"
+#include "privado/protocolo_canal.h"
 #include "privado/transporte.h"
 
 namespace plataforma::gtk {
 
 namespace {
 
-// A JSON string literal in ASCII is also a JavaScript string literal: the event name and the
-// payload's text reach the page as data to parse, never as code.
-std::string literal(const std::string& texto) {
-  return nlohmann::json(texto).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+// The payload's text and the NUL byte that ends it for the reader, in a memory file that nobody
+// can change once it is handed over; -1 with errno set when it cannot be made.
+int carga_sellada(const std::string& carga_json) {
+  const int fd = ::memfd_create("morvela-evento", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  int fallo = escribir_todo(fd, std::string_view(carga_json.c_str(), carga_json.size() + 1));
+  if (fallo == 0 && ::fcntl(fd, F_ADD_SEALS, protocolo_canal::SELLOS | F_SEAL_SEAL) != 0) fallo = errno;
+  if (fallo != 0) {
+    ::close(fd);
+    errno = fallo;
+    return -1;
+  }
+  return fd;
 }
 
 void buscar_vistas(GtkWidget* widget, std::vector<WebKitWebView*>& vistas) {
@@ -73,10 +91,17 @@ void entregar_evento(WebKitWebView* vista, const std::string& evento, const std:
     std::cerr << "[cascaron] entregar_evento called off the main thread\n";
     std::abort();
   }
-  const std::string guion = "(function(c){if(c&&c.__entregar)c.__entregar(" + literal(evento) + "," +
-                            literal(carga_json) + ");})(window.__CASCARON__);";
-  webkit_web_view_evaluate_javascript(vista, guion.c_str(), static_cast<gssize>(guion.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  int fd = carga_sellada(carga_json);
+  if (fd < 0) {
+    std::cerr << "[cascaron] the event " << evento << " could not be handed to the page: " << std::strerror(errno)
+              << "\n";
+    return;
+  }
+  GUnixFDList* descriptores = g_unix_fd_list_new_from_array(&fd, 1);
+  WebKitUserMessage* mensaje = webkit_user_message_new_with_fd_list(
+      protocolo_canal::MENSAJE_EVENTO, g_variant_new(protocolo_canal::FORMATO_EVENTO, evento.c_str()), descriptores);
+  g_object_unref(descriptores);
+  webkit_web_view_send_message_to_page(vista, mensaje, nullptr, nullptr, nullptr);
 }
 
 namespace detalle {

@@ -67,8 +67,8 @@ MotorWeb::MotorWeb(AplicacionGtk& app, ManejadorComandos manejador) {
   webkit_web_context_set_sandbox_enabled(contexto_.get(), TRUE);
 
   registrar_esquema_local(contexto_.get(), app.contexto().servir_local);
-  registrar_transporte(contexto_.get(), app.contexto().permisos, std::move(manejador), app,
-                       [&app](WebKitWebView* vista) -> Ventana* { return app.ventana_de_vista(vista).get(); });
+  registrar_llamadas(contexto_.get(), app.contexto().permisos, std::move(manejador), app,
+                     [&app](WebKitWebView* vista) -> Ventana* { return app.ventana_de_vista(vista).get(); });
   registrar_canal(contexto_.get(), carpeta_extension_web());
   conectar_descargas(contexto_.get(), app);
 }

@@ -1,5 +1,5 @@
-// Who is calling and which command: read from the engine's Origin header and the request's path,
-// never from anything the page puts into the body.
+// Who is calling and which command: read from the engine's origin of the calling document and the
+// call's path, never from anything the page puts into the body.
 #include <glib.h>
 
 #include "privado/transporte.h"
@@ -7,7 +7,7 @@
 
 namespace plataforma::gtk::detalle {
 
-std::optional<acl::Llamante> decidir_llamante(std::string_view origen, std::string_view uri_vista,
+std::optional<acl::Llamante> decidir_llamante(std::string_view origen, const std::optional<Url>& vista,
                                               const std::string& etiqueta) {
   acl::Llamante llamante;
   llamante.ventana = etiqueta;
@@ -25,8 +25,7 @@ std::optional<acl::Llamante> decidir_llamante(std::string_view origen, std::stri
   }
   // The webview's address tells the full page address of its top frame; a frame of another
   // origin inside it only has its origin to go by.
-  auto actual = Url::analizar(uri_vista);
-  llamante.direccion = actual && actual.valor().origin() == origen ? actual.valor().href() : std::string(origen) + "/";
+  llamante.direccion = vista && vista->origin() == origen ? vista->href() : std::string(origen) + "/";
   return llamante;
 }
 

@@ -4,8 +4,6 @@
 #include <mutex>
 #include <utility>
 
-#include <libsoup/soup.h>
-
 #include "privado/transporte.h"
 
 namespace plataforma::gtk::detalle {
@@ -16,36 +14,6 @@ std::string como_json(const nlohmann::ordered_json& valor) {
 }
 
 namespace {
-
-struct DesrefObjeto {
-  void operator()(gpointer objeto) const { g_object_unref(objeto); }
-};
-using PeticionRef = std::unique_ptr<WebKitURISchemeRequest, DesrefObjeto>;
-
-constexpr unsigned ESTADO_EXITO = 200;
-constexpr unsigned ESTADO_RECHAZO = 400;
-
-void terminar(WebKitURISchemeRequest* peticion, unsigned estado, std::string cuerpo, const char* origen) {
-  // The body moves into the stream as it is: answers can be large, so no copy is made.
-  auto* propio = new std::string(std::move(cuerpo));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      propio->data(), propio->size(), [](gpointer texto) { delete static_cast<std::string*>(texto); }, propio);
-  const auto largo = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_autoptr(GInputStream) flujo = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  g_autoptr(WebKitURISchemeResponse) respuesta = webkit_uri_scheme_response_new(flujo, largo);
-  webkit_uri_scheme_response_set_status(respuesta, estado, nullptr);
-  // The media type goes into the headers themselves: once headers are set on the response, the
-  // engine no longer shows the type that set_content_type gave.
-  SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(cabeceras, "Content-Type", "application/json; charset=utf-8");
-  soup_message_headers_append(cabeceras, "Cache-Control", "no-store");
-  if (origen != nullptr) {
-    soup_message_headers_append(cabeceras, "Access-Control-Allow-Origin", origen);
-  }
-  webkit_uri_scheme_response_set_http_headers(respuesta, cabeceras);
-  webkit_uri_scheme_request_finish_with_response(peticion, respuesta);
-}
 
 // One call waiting for its answer; shared by every copy of the responder.
 class Pendiente {
@@ -91,26 +59,10 @@ class Pendiente {
 
 }  // namespace
 
-std::function<void(RespuestaComando)> crear_responder_con(std::function<void(bool, std::string)> terminar,
-                                                          std::string comando, Aplicacion& app) {
+std::function<void(RespuestaComando)> crear_responder(std::function<void(bool, std::string)> terminar,
+                                                      std::string comando, Aplicacion& app) {
   auto pendiente = std::make_shared<Pendiente>(std::move(terminar), std::move(comando), app);
   return [pendiente](RespuestaComando respuesta) { pendiente->responder(std::move(respuesta)); };
-}
-
-std::function<void(RespuestaComando)> crear_responder(WebKitURISchemeRequest* peticion, std::string origen,
-                                                      std::string comando, Aplicacion& app) {
-  // The request is held until the answer finishes it, on the main thread, where it is let go.
-  auto propia = std::make_shared<PeticionRef>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(peticion)));
-  return crear_responder_con(
-      [propia, origen = std::move(origen)](bool exito, std::string cuerpo) {
-        terminar(propia->get(), exito ? ESTADO_EXITO : ESTADO_RECHAZO, std::move(cuerpo), origen.c_str());
-        propia->reset();
-      },
-      std::move(comando), app);
-}
-
-void rechazar_en_puerta(WebKitURISchemeRequest* peticion, unsigned estado, std::string_view texto) {
-  terminar(peticion, estado, como_json(std::string(texto)), nullptr);
 }
 
 }  // namespace plataforma::gtk::detalle

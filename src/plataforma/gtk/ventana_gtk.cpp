@@ -12,12 +12,10 @@ namespace plataforma::gtk {
 
 namespace {
 
-void anadir_script(WebKitUserContentManager* contenido, const std::string& fuente) {
-  // Top frame, document start: before the page's own scripts, in every document the window's
-  // main frame loads.
+// At document start: before the page's own scripts, in every document of the frames given.
+void anadir_script(WebKitUserContentManager* contenido, const std::string& fuente, WebKitUserContentInjectedFrames marcos) {
   WebKitUserScript* script =
-      webkit_user_script_new(fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_script_new(fuente.c_str(), marcos, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(contenido, script);
   webkit_user_script_unref(script);
 }
@@ -53,8 +51,15 @@ Resultado<std::shared_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app, Atr
   if (atributos.centrada) gtk_window_set_position(GTK_WINDOW(ventana), GTK_WIN_POS_CENTER);
 
   auto contenido = GObjectPtr<WebKitUserContentManager>::adoptar(webkit_user_content_manager_new());
-  for (const auto& script : app.contexto().scripts_pagina) anadir_script(contenido.get(), script);
-  if (!atributos.script_inicio.empty()) anadir_script(contenido.get(), atributos.script_inicio);
+  // The core page API in every frame: each document's calls take the command channel, which the
+  // extension gives every frame and the permission table decides by that document's origin. The
+  // window's own script, the bridge, belongs to its main frame alone.
+  for (const auto& script : app.contexto().scripts_pagina) {
+    anadir_script(contenido.get(), script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  }
+  if (!atributos.script_inicio.empty()) {
+    anadir_script(contenido.get(), atributos.script_inicio, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  }
 
   GtkWidget* vista = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", motor->contexto_web(),
                                              "user-content-manager", contenido.get(), nullptr));

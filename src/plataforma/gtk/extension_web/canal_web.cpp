@@ -1,19 +1,23 @@
 // The web process's end of the command channel. The engine loads this module into each of its
-// web processes. Into every document of a page's main frame it puts one function, before any
-// script of the document runs; the core page API takes it at once and removes it from the
-// window. The function hands a call to the webview: the command's path and the document's origin
-// as the engine holds it travel in the message, and the JSON text of the arguments in a sealed
-// memory file whose descriptor goes with it, so that a body of many megabytes is copied into
-// the file once and read by the UI process once, and no engine's request machinery ever holds it.
+// web processes. Into every document of every frame it puts one function, before any script of
+// the document runs; the core page API takes it at once and removes it from the window. The
+// function hands a call to the webview: the command's path and the document's origin as the
+// engine holds it travel in the message, and the JSON text of the arguments in a sealed memory
+// file whose descriptor goes with it, so that a body of many megabytes is copied into the file
+// once and read by the UI process once, and no engine's request machinery ever holds it. The
+// UI process decides each call by that origin alone, whichever frame made it.
 //
-// Frames other than the main frame, and workers, get nothing: they reach the shell, if at all,
-// only over the command scheme, whose gate decides them by the Origin header as before.
+// Events come the other way on the same footing: their payload's text in a sealed memory file,
+// handed to the top-frame document's core page API without passing through a script's source.
 //
 // The function lives in the engine's C interface for scripts, not in its GObject one: only there
 // can a page's string be written out as UTF-8 straight into memory of ours, where the GObject
 // interface copies it first into memory of its own, tens of thousands of fresh pages for a saved
 // file's text.
 #include <JavaScriptCore/JavaScript.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -23,11 +27,13 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "archivo_sellado.h"
+#include "plataforma/gtk/privado/protocolo_canal.h"
 
 namespace {
 
+namespace protocolo = plataforma::gtk::protocolo_canal;
+
 constexpr const char* NOMBRE_FUNCION = "__CASCARON_CANAL__";
-constexpr const char* NOMBRE_MENSAJE = "morvela-canal";
 
 // A world of our own, where no page script runs: the document's origin is read there, with the
 // engine's own prototypes, whatever the page did to its own.
@@ -40,6 +46,14 @@ JSGlobalContextRef contexto_de(WebKitFrame* marco, WebKitScriptWorld* mundo) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   return webkit_frame_get_javascript_context_for_script_world(marco, mundo);
+#pragma GCC diagnostic pop
+}
+
+// The page's main frame. Deprecated for the same reason, and the only way to it here.
+WebKitFrame* marco_principal(WebKitWebPage* pagina) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return webkit_web_page_get_main_frame(pagina);
 #pragma GCC diagnostic pop
 }
 
@@ -108,7 +122,7 @@ void al_contestar(GObject* pagina, GAsyncResult* resultado, gpointer datos) {
   g_autoptr(WebKitUserMessage) respuesta =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(pagina), resultado, &error);
   GVariant* parametros = respuesta != nullptr ? webkit_user_message_get_parameters(respuesta) : nullptr;
-  if (parametros != nullptr && g_variant_is_of_type(parametros, G_VARIANT_TYPE("(bs)"))) {
+  if (parametros != nullptr && g_variant_is_of_type(parametros, G_VARIANT_TYPE(protocolo::FORMATO_RESPUESTA))) {
     gboolean exito = FALSE;
     const char* json = nullptr;
     g_variant_get(parametros, "(b&s)", &exito, &json);
@@ -173,8 +187,8 @@ JSValueRef llamar(JSContextRef contexto, JSObjectRef funcion, JSObjectRef, std::
   const TextoJs ruta(JSValueToStringCopy(contexto, argumentos[0], nullptr));
   const std::string texto_ruta = utf8_de(ruta.get());
   GUnixFDList* descriptores = g_unix_fd_list_new_from_array(&fd, 1);
-  GVariant* parametros = g_variant_new("(sms)", texto_ruta.c_str(), origen ? origen->c_str() : nullptr);
-  WebKitUserMessage* mensaje = webkit_user_message_new_with_fd_list(NOMBRE_MENSAJE, parametros, descriptores);
+  GVariant* parametros = g_variant_new(protocolo::FORMATO_LLAMADA, texto_ruta.c_str(), origen ? origen->c_str() : nullptr);
+  WebKitUserMessage* mensaje = webkit_user_message_new_with_fd_list(protocolo::MENSAJE_LLAMADA, parametros, descriptores);
   g_object_unref(descriptores);
 
   auto* envio = new Envio{JSGlobalContextRetain(global), JSValueToObject(contexto, argumentos[2], nullptr)};
@@ -195,7 +209,7 @@ JSClassRef clase_canal() {
 }
 
 void al_limpiar_ventana(WebKitScriptWorld* mundo, WebKitWebPage* pagina, WebKitFrame* marco, gpointer) {
-  if (mundo != webkit_script_world_get_default() || !webkit_frame_is_main_frame(marco)) return;
+  if (mundo != webkit_script_world_get_default()) return;
   auto* documento = new Documento{};
   g_weak_ref_init(&documento->pagina, pagina);
   g_weak_ref_init(&documento->marco, marco);
@@ -208,9 +222,90 @@ void al_limpiar_ventana(WebKitScriptWorld* mundo, WebKitWebPage* pagina, WebKitF
                       kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontEnum, nullptr);
 }
 
+// A mapping of an event's sealed payload, its text ending in the NUL byte that the sender put
+// there; nothing when the descriptor is no such file.
+class CargaEvento {
+ public:
+  explicit CargaEvento(int fd) {
+    struct stat estado {};
+    if (fd < 0 || ::fstat(fd, &estado) != 0 || !S_ISREG(estado.st_mode) || estado.st_size < 1) return;
+    if ((::fcntl(fd, F_GET_SEALS) & protocolo::SELLOS) != protocolo::SELLOS) return;
+    largo_ = static_cast<std::size_t>(estado.st_size);
+    void* memoria = ::mmap(nullptr, largo_, PROT_READ, MAP_SHARED, fd, 0);
+    if (memoria == MAP_FAILED) return;
+    datos_ = static_cast<const char*>(memoria);
+    if (datos_[largo_ - 1] != '\0') {
+      ::munmap(const_cast<char*>(datos_), largo_);
+      datos_ = nullptr;
+    }
+  }
+  CargaEvento(const CargaEvento&) = delete;
+  CargaEvento& operator=(const CargaEvento&) = delete;
+  ~CargaEvento() {
+    if (datos_ != nullptr) ::munmap(const_cast<char*>(datos_), largo_);
+  }
+  const char* texto() const { return datos_; }
+
+ private:
+  const char* datos_ = nullptr;
+  std::size_t largo_ = 0;
+};
+
+// The core page API's delivery function of the page's top-frame document; nothing when that
+// document has none (a document the API does not run in, or one still loading).
+JSObjectRef entrega_del_documento(JSGlobalContextRef contexto) {
+  const TextoJs nombre_api("__CASCARON__");
+  const TextoJs nombre_entrega("__entregar");
+  const JSValueRef api = JSObjectGetProperty(contexto, JSContextGetGlobalObject(contexto), nombre_api.get(), nullptr);
+  if (api == nullptr || !JSValueIsObject(contexto, api)) return nullptr;
+  const JSValueRef entrega =
+      JSObjectGetProperty(contexto, JSValueToObject(contexto, api, nullptr), nombre_entrega.get(), nullptr);
+  if (entrega == nullptr || !JSValueIsObject(contexto, entrega)) return nullptr;
+  const JSObjectRef funcion = JSValueToObject(contexto, entrega, nullptr);
+  return JSObjectIsFunction(contexto, funcion) ? funcion : nullptr;
+}
+
+void entregar_evento(WebKitWebPage* pagina, WebKitUserMessage* mensaje) {
+  GVariant* parametros = webkit_user_message_get_parameters(mensaje);
+  GUnixFDList* lista = webkit_user_message_get_fd_list(mensaje);
+  if (parametros == nullptr || !g_variant_is_of_type(parametros, G_VARIANT_TYPE(protocolo::FORMATO_EVENTO)) ||
+      lista == nullptr || g_unix_fd_list_get_length(lista) != 1) {
+    return;
+  }
+  const char* evento = nullptr;
+  g_variant_get(parametros, "(&s)", &evento);
+  const int fd = g_unix_fd_list_get(lista, 0, nullptr);
+  const CargaEvento carga(fd);
+  if (fd >= 0) ::close(fd);
+  if (carga.texto() == nullptr) return;
+
+  const JSGlobalContextRef contexto = contexto_de(marco_principal(pagina), webkit_script_world_get_default());
+  if (contexto == nullptr) return;
+  const JSObjectRef entrega = entrega_del_documento(contexto);
+  if (entrega == nullptr) return;
+  const TextoJs texto_evento(evento);
+  const TextoJs texto_carga(carga.texto());
+  const JSValueRef argumentos[] = {JSValueMakeString(contexto, texto_evento.get()),
+                                   JSValueMakeString(contexto, texto_carga.get())};
+  // The page's handlers run inside; what they throw is theirs, and the API reports it itself.
+  JSValueRef excepcion = nullptr;
+  JSObjectCallAsFunction(contexto, entrega, nullptr, 2, argumentos, &excepcion);
+}
+
+gboolean al_mensaje_de_vista(WebKitWebPage* pagina, WebKitUserMessage* mensaje, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(mensaje), protocolo::MENSAJE_EVENTO) != 0) return FALSE;
+  entregar_evento(pagina, mensaje);
+  return TRUE;
+}
+
+void al_crear_pagina(WebKitWebExtension*, WebKitWebPage* pagina, gpointer) {
+  g_signal_connect(pagina, "user-message-received", G_CALLBACK(al_mensaje_de_vista), nullptr);
+}
+
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   mundo_propio = webkit_script_world_new_with_name("morvela-origen");
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(al_limpiar_ventana), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(al_crear_pagina), nullptr);
 }
