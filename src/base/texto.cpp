@@ -29,6 +29,14 @@ char32_t punto_anterior(std::string_view texto, std::size_t fin, std::size_t& in
   return punto;
 }
 
+// Besides the control characters, what a reader of the log could be fooled by: the line and
+// paragraph separators, on which some readers split lines, and the bidirectional controls (the
+// Bidi_Control property), which reorder the text that follows them as a person reads it.
+bool se_escapa(char32_t p) {
+  return es_control(p) || p == 0x2028 || p == 0x2029 || p == 0x061C || p == 0x200E || p == 0x200F ||
+         (p >= 0x202A && p <= 0x202E) || (p >= 0x2066 && p <= 0x2069);
+}
+
 }  // namespace
 
 bool es_control(char32_t p) { return p <= 0x1F || (p >= 0x7F && p <= 0x9F); }
@@ -138,8 +146,8 @@ std::string escapar_controles(std::string_view texto) {
   while (pos < texto.size()) {
     const std::size_t inicio = pos;
     const char32_t punto = leer_punto(texto, pos);
-    // An ill-formed sequence reads as U+FFFD, which is no control: its bytes stay as they were.
-    if (!es_control(punto)) {
+    // An ill-formed sequence reads as U+FFFD, which is never escaped: its bytes stay as they were.
+    if (!se_escapa(punto)) {
       salida.append(texto.substr(inicio, pos - inicio));
       continue;
     }

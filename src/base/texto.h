@@ -28,9 +28,11 @@ std::string texto_valido(std::string_view bytes);
 // The bytes as valid UTF-8, with each code point for which `cambiar` holds written as `por`.
 std::string reemplazar_puntos(std::string_view bytes, bool (*cambiar)(char32_t), char por);
 
-// The text with each control character (C0, DEL, C1) written as a visible escape: "\n", "\r"
-// and "\t" by name, the others as "\u{1b}". Everything else, ill-formed bytes included, stays
-// as it was, so a text without control characters comes back unchanged.
+// The text with each control character (C0, DEL, C1), each line or paragraph separator (U+2028,
+// U+2029) and each bidirectional control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
+// U+2069) written as a visible escape: "\n", "\r" and "\t" by name, the others as "\u{1b}" or
+// "\u{202e}". Everything else, ill-formed bytes included, stays as it was, so a text without
+// any of them comes back unchanged.
 std::string escapar_controles(std::string_view texto);
 
 // A path as text, with U+FFFD for whatever is not valid Unicode.

@@ -25,6 +25,11 @@ RespuestaComando no_mostrada(const std::string& descripcion) {
   return RespuestaComando::rechazo("Windows no mostró la notificación: Windows API error: " + descripcion);
 }
 
+RespuestaComando demasiado_grande() {
+  return no_mostrada(plataforma::descripcion_error(plataforma::MENSAJE_NOTIFICACION_GRANDE,
+                                                   plataforma::CODIGO_NOTIFICACION_GRANDE));
+}
+
 ElementoXml texto(const char* id, const std::string& contenido) {
   ElementoXml t("text");
   t.fijar_atributo("id", id);
@@ -56,12 +61,26 @@ RespuestaComando notificar(plataforma::PeticionComando& p) {
   if (!url) return RespuestaComando::rechazo(url.error());
 
   // An empty address is the page's choice and stays empty; only a missing one is replaced.
-  std::string direccion = url.valor().value_or(std::string(DIRECCION_NOTIFICACIONES));
+  std::optional<std::string>& dada = url.valor();
+  std::string direccion = dada ? std::move(*dada) : std::string(DIRECCION_NOTIFICACIONES);
+
+  // What a toast cannot carry is refused whole, as Windows refuses it: a text cut short would be
+  // shown as if the page had written it, and an address cut short would lead the click elsewhere.
+  // The address is held by the click handler, not the toast, but it is what a toast's activation
+  // argument would carry, so it takes its share of the same bound. The sizes alone decide first,
+  // since markup only adds to a text: a long text is neither copied into a document nor scanned.
+  const std::string& t = *titulo.valor();
+  const std::string& m = *mensaje.valor();
+  constexpr std::size_t MAXIMO = plataforma::MAXIMO_MARCADO_NOTIFICACION;
+  if (t.size() + m.size() + direccion.size() > MAXIMO) return demasiado_grande();
+  plataforma::Notificador& sistema = plataforma::notificador();
+  const DocumentoXml toast = documento(sistema.version_mayor_sistema(), t, m);
+  if (plataforma::bytes_en_marcado(toast) + plataforma::bytes_en_marcado(direccion, true) > MAXIMO) {
+    return demasiado_grande();
+  }
+
   plataforma::Aplicacion& app = *p.app;
   auto al_tocar = [&app, direccion = std::move(direccion)] { al_tocar_notificacion(app, direccion); };
-
-  plataforma::Notificador& sistema = plataforma::notificador();
-  const DocumentoXml toast = documento(sistema.version_mayor_sistema(), *titulo.valor(), *mensaje.valor());
   auto notificacion = sistema.crear_notificacion(toast);
   if (!notificacion) return no_mostrada(notificacion.error());
   if (auto registrado = notificacion.valor()->al_tocar(std::move(al_tocar)); !registrado) {

@@ -46,9 +46,10 @@ void anadir_linea(int fd, const std::string& texto) {
 
 void escribir_log(std::string_view mensaje_dado) {
   // Many messages carry text that a page, a server or a file name chose. Written as escapes,
-  // its control characters can neither end the line early, so that what follows looks like a
-  // line of the shell's own, nor drive the terminal that shows standard error. The shell's own
-  // texts hold none, and come out as they are.
+  // its control characters and line separators cannot end the line early, so that what follows
+  // looks like a line of the shell's own, for any reader that splits lines; its bidirectional
+  // controls cannot reorder what a person reads; nothing of it drives the terminal that shows
+  // standard error. The shell's own texts hold none, and come out as they are.
   const std::string mensaje = plataforma::escapar_controles(mensaje_dado);
   std::string linea;
   linea.reserve(mensaje.size() + 12);

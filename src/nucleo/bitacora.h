@@ -9,8 +9,9 @@
 namespace morvela {
 
 // "[cascaron] " + message to standard error; with MORVELA_LOG exactly "1", also one line
-// appended to cascaron.log in the product folder. Control characters in the message are written
-// as escapes (escapar_controles), so that each call writes exactly one line in each place.
+// appended to cascaron.log in the product folder. Control characters, line separators and
+// bidirectional controls in the message are written as escapes (escapar_controles), so that
+// each call writes exactly one line in each place, read in the order it was written.
 void escribir_log(std::string_view mensaje);
 
 // LOCALAPPDATA (else the user's temporary folder) / "Olvex Software" / "Morvela Lite" /

@@ -35,6 +35,23 @@ ElementoXml& ElementoXml::anadir_hijo(ElementoXml hijo) {
   return hijos.back();
 }
 
+std::size_t bytes_en_marcado(std::string_view texto, bool en_atributo) {
+  std::size_t bytes = texto.size();
+  for (char c : texto) {
+    if (c == '&') bytes += 4;                 // &amp;
+    if (c == '<' || c == '>') bytes += 3;     // &lt; &gt;
+    if (c == '"' && en_atributo) bytes += 5;  // &quot;
+  }
+  return bytes;
+}
+
+std::size_t bytes_en_marcado(const ElementoXml& e) {
+  // <nombre clave="valor"...>texto hijos</nombre>
+  std::size_t bytes = 2 * e.nombre.size() + 5 + bytes_en_marcado(e.texto, false);
+  for (const auto& [clave, valor] : e.atributos) bytes += clave.size() + 4 + bytes_en_marcado(valor, true);
+  for (const ElementoXml& hijo : e.hijos) bytes += bytes_en_marcado(hijo);
+  return bytes;
+}
 
 void Notificador::esperar(std::chrono::milliseconds tiempo) { std::this_thread::sleep_for(tiempo); }
 

@@ -41,6 +41,19 @@ struct ElementoXml {
 // A document is its root element.
 using DocumentoXml = ElementoXml;
 
+// What one notification carries: Windows refuses a toast whose markup is larger than 5 KB with
+// WPN_E_NOTIFICATION_SIZE, whose own message and code these are.
+inline constexpr std::size_t MAXIMO_MARCADO_NOTIFICACION = 5 * 1024;
+inline constexpr std::string_view MENSAJE_NOTIFICACION_GRANDE = "The size of the notification content is too large.";
+inline constexpr std::uint32_t CODIGO_NOTIFICACION_GRANDE = 0x803E0115;
+
+// The bytes a text takes in markup, escaped as a document model writes it: "&", "<" and ">" in
+// a text, quotation marks too in an attribute value.
+std::size_t bytes_en_marcado(std::string_view texto, bool en_atributo);
+// The bytes of an element as markup, with its texts and attribute values escaped and every
+// element written with an opening and a closing tag, an empty one too: no writer takes more.
+std::size_t bytes_en_marcado(const ElementoXml& elemento);
+
 // A notification made from a document, not yet shown. Releasing it before it was shown leaves
 // nothing behind; once shown, the system keeps what it needs for as long as it keeps the
 // notification, the click handler included.

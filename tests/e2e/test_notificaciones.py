@@ -32,15 +32,38 @@ function informar(nombre, datos) {
 })();
 </script>"""
 
+# An oversized notification first, then an ordinary one; the page reports each outcome and
+# builds the long text itself, so that nothing of that size passes through the test's server.
+PAGINA_LARGA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
+const cascaron = window.__CASCARON__;
+function informar(nombre, datos) {
+  return fetch("/resultado/" + nombre, { method: "POST", body: JSON.stringify(datos) });
+}
+async function notificar(argumentos) {
+  try {
+    return { ok: true, valor: await cascaron.invocar("notificar", argumentos) };
+  } catch (error) {
+    return { ok: false, error: error.message };
+  }
+}
+(async () => {
+  await informar("larga", await notificar({ titulo: "t", mensaje: "n".repeat(40 << 20), url: null }));
+  await informar("normal", await notificar({ titulo: "T", mensaje: "M", url: "/despues" }));
+})();
+</script>"""
+
 
 class PruebaNotificaciones(PruebaE2E):
-    def abrir_en_la_app(self, argumentos):
+    def abrir_pagina(self, pagina):
         self.app = self.servir_app()
         self.app.fijar("/health", Respuesta("ok", tipo="text/plain"))
-        self.app.fijar("/", PAGINA.replace("__ARGUMENTOS__", json.dumps(argumentos)))
+        self.app.fijar("/", pagina)
         self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
-        self.iniciar_cascaron()
+        self.cascaron = self.iniciar_cascaron()
         return self.esperar_ventana("Morvela Lite")
+
+    def abrir_en_la_app(self, argumentos):
+        return self.abrir_pagina(PAGINA.replace("__ARGUMENTOS__", json.dumps(argumentos)))
 
     def informes(self, nombre, cuantos=1):
         peticiones = esperar(lambda: len(self.app.peticiones_a("/resultado/" + nombre)) >= cuantos
@@ -84,6 +107,23 @@ class PruebaNotificaciones(PruebaE2E):
                 self.assertEqual(self.falsos.notificaciones()[-1]["body"], cuerpo)
                 self.assertEqual(self.falsos.notificaciones()[-1]["summary"], TITULO)
                 cascaron.detener()
+
+    def test_un_mensaje_de_40_mib_se_rechaza_y_el_cascaron_sigue_notificando(self):
+        # 40 MiB is more than the bus carries in one message: sent, the bus would close the
+        # connection and the process would end with it.
+        self.abrir_pagina(PAGINA_LARGA)
+        cascaron = self.cascaron
+
+        # Either the page reports, or the shell has ended: no need to sit out the whole deadline.
+        esperar(lambda: cascaron.codigo is not None or self.app.peticiones_a("/resultado/larga"),
+                mensaje="la página no informó de la notificación larga")
+        self.assertIsNone(cascaron.codigo, "el cascarón terminó")
+        self.assertEqual(self.informes("larga"), [{
+            "ok": False, "error": NO_MOSTRADA + "The size of the notification content is too large. (0x803E0115)"}])
+        self.assertEqual(self.informes("normal"), [{"ok": True, "valor": None}])
+        self.assertIsNone(cascaron.codigo)
+        [notificacion] = self.falsos.notificaciones()
+        self.assertEqual((notificacion["summary"], notificacion["body"]), ("T", "M"))
 
     def test_sin_servidor_de_notificaciones_la_promesa_se_rechaza(self):
         # The bus starts no services: with the fake server gone, Notify has nobody to reach.

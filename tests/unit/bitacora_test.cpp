@@ -126,6 +126,16 @@ TEST(EscribirLogDeathTest, UnaLineaPorLlamadaConLosControlesEscapados) {
       {"nul_y_del", std::string("a\0b\x7f", 4), "a\\u{0}b\\u{7f}"},
       {"c1", "nel\xC2\x85" "csi\xC2\x9b", "nel\\u{85}csi\\u{9b}"},
       {"otros_c0", "\x01\x0b\x0c\x1f", "\\u{1}\\u{b}\\u{c}\\u{1f}"},
+      // A reader that splits lines on U+2028 or U+2029 (as Python's splitlines does) sees no
+      // second line.
+      {"separador_de_linea", "web: hola\u2028+    0.4s actualización: ofrecida la 9.9.9",
+       "web: hola\\u{2028}+    0.4s actualización: ofrecida la 9.9.9"},
+      {"separador_de_parrafo", "web: hola\u2029+    0.4s x", "web: hola\\u{2029}+    0.4s x"},
+      // Each bidirectional control, which would reorder the rest of the line as a person reads it.
+      {"bidi_marcas", "a\u200Eb\u200Fc\u061Cd", "a\\u{200e}b\\u{200f}c\\u{61c}d"},
+      {"bidi_incrustados", "\u202A\u202B\u202C\u202D\u202Efdp.exe",
+       "\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}fdp.exe"},
+      {"bidi_aislados", "\u2066\u2067\u2068\u2069", "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
       {"latin1_y_mal_formado", "\xC2\xA0ñ\xC2\xFF\x85", "\xC2\xA0ñ\xC2\xFF\x85"},
       {"propio", "Morvela Lite para Windows 1.0.0 iniciado", "Morvela Lite para Windows 1.0.0 iniciado"},
       {"barra_inversa", "C:\\Users\\ana\\n.txt", "C:\\Users\\ana\\n.txt"},

@@ -146,6 +146,8 @@ TEST_F(Notificaciones, ElDocumentoEligeLaPlantillaPorLaVersionYGuardaLosTextosCo
     EXPECT_EQ(marcado(doc), std::string("<toast><visual><binding template=\"") + plantilla +
                                  "\"><text id=\"1\">&lt;b&gt;Pedido&lt;/b&gt; &amp; \"listo\"</text>"
                                  "<text id=\"2\">1 &lt; 2 &amp; 'tres' ñ</text></binding></visual></toast>");
+    // What the bound of a notification counts is what the document model writes.
+    EXPECT_EQ(plataforma::bytes_en_marcado(doc), marcado(doc).size());
     const auto& textos = doc.hijos.at(0).hijos.at(0).hijos;
     ASSERT_EQ(textos.size(), 2u);
     EXPECT_EQ(textos[0].texto, titulo);
@@ -214,6 +216,58 @@ TEST_F(Notificaciones, ArgumentosQueNoSePuedenTomarNoPidenNadaAlSistema) {
     EXPECT_EQ(r.error, c.error);
   }
   EXPECT_TRUE(notificador.pasos.empty());
+}
+
+// A toast carries at most 5 KB of markup, its address counted as an activation argument would
+// be: whatever does not fit is refused, whole, before the system is asked for anything.
+TEST_F(Notificaciones, LoQueNoCabeEnUnaNotificacionSeRechazaSinPedirNadaAlSistema) {
+  constexpr std::size_t MAXIMO = 5 * 1024;
+  const std::string DEMASIADO = NO_MOSTRADA + "The size of the notification content is too large. (0x803E0115)";
+  // What the document's markup takes around its texts, read from one shown with one-byte texts.
+  notificar_bien({{"titulo", "T"}, {"mensaje", "M"}, {"url", ""}});
+  const std::size_t marco = marcado(notificador.documentos.back()).size() - 2;
+  const std::size_t libre = MAXIMO - marco;  // for the texts and the address together
+
+  struct Caso {
+    const char* nombre;
+    json argumentos;
+    bool cabe;
+  };
+  const std::size_t sin_direccion = morvela::DIRECCION_NOTIFICACIONES.size();
+  const std::vector<Caso> casos = {
+      {"justo", {{"titulo", "T"}, {"mensaje", std::string(libre - 2, 'm')}, {"url", "/"}}, true},
+      {"un_byte_de_mas", {{"titulo", "T"}, {"mensaje", std::string(libre - 1, 'm')}, {"url", "/"}}, false},
+      {"titulo_largo", {{"titulo", std::string(libre, 't')}, {"mensaje", "M"}, {"url", ""}}, false},
+      // Bytes of UTF-8, not code points: "é" takes two.
+      {"en_bytes", {{"titulo", "T"}, {"mensaje", "\u00e9" + std::string(libre - 3, 'm')}, {"url", "/"}}, false},
+      // Each text as markup carries it: "&" takes five bytes, a quotation mark one.
+      {"escapes_que_caben", {{"titulo", "T"}, {"mensaje", std::string((libre - 1) / 5, '&')}, {"url", ""}}, true},
+      {"escapes_de_mas", {{"titulo", "T"}, {"mensaje", std::string((libre - 1) / 5 + 1, '&')}, {"url", ""}}, false},
+      {"comillas_en_el_texto", {{"titulo", "T"}, {"mensaje", std::string(libre - 1, '"')}, {"url", ""}}, true},
+      // The address the click handler holds takes its share, as an attribute value, where a
+      // quotation mark takes six bytes.
+      {"direccion_larga", {{"titulo", "T"}, {"mensaje", "M"}, {"url", std::string(libre - 1, 'u')}}, false},
+      {"comillas_en_la_direccion", {{"titulo", "T"}, {"mensaje", "M"}, {"url", std::string(libre / 2, '"')}}, false},
+      {"sin_direccion_cuenta_la_propia",
+       {{"titulo", "T"}, {"mensaje", std::string(libre - sin_direccion, 'm')}, {"url", nullptr}}, false},
+      {"cuarenta_mib", {{"titulo", "t"}, {"mensaje", std::string(40u << 20, 'n')}, {"url", nullptr}}, false},
+  };
+
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    notificador.pasos.clear();
+    notificador.mostradas.clear();
+    RespuestaComando r = notificar(c.argumentos);
+    if (c.cabe) {
+      EXPECT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(notificador.pasos, PASOS_COMPLETOS);
+      continue;
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, DEMASIADO);
+    EXPECT_TRUE(notificador.pasos.empty());
+    EXPECT_TRUE(notificador.mostradas.empty());
+  }
 }
 
 TEST(DescripcionError, MensajeYCodigoOSoloElCodigo) {

@@ -74,7 +74,7 @@ TEST(RecortarBlancos, SoloBlancosUnicodeYNuncaBytesRotos) {
   for (const auto& c : casos) EXPECT_EQ(plataforma::recortar_blancos(c.texto), c.esperado) << c.texto;
 }
 
-TEST(EscaparControles, C0DelYC1SeVenLoDemasQuedaComoEstaba) {
+TEST(EscaparControles, C0DelC1SeparadoresYControlesBidiSeVenLoDemasQuedaComoEstaba) {
   struct Caso {
     std::string texto, esperado;
   } casos[] = {
@@ -82,6 +82,11 @@ TEST(EscaparControles, C0DelYC1SeVenLoDemasQuedaComoEstaba) {
       {std::string("\x01\x1b\x7f", 3), "\\u{1}\\u{1b}\\u{7f}"},
       {"\xC2\x85 \xC2\x9F", "\\u{85} \\u{9f}"},
       {"\x85 \xC2" "A \xFF", "\x85 \xC2" "A \xFF"},  // ill-formed bytes are no controls
+      {"a\u2028b\u2029c", "a\\u{2028}b\\u{2029}c"},
+      {"\u202Egnp.exe \u2066x\u2069", "\\u{202e}gnp.exe \\u{2066}x\\u{2069}"},
+      // The neighbours of those ranges are ordinary text: joiners (emoji), spaces, format characters.
+      {"\u200B\u200D\u2027\u202F\u2065\u206A", "\u200B\u200D\u2027\u202F\u2065\u206A"},
+      {"\xE2\x80\xAE" "a\xE2\x80", "\\u{202e}a\xE2\x80"},                  // a cut sequence stays
       {"ñandú", "ñandú"},
   };
   for (const auto& c : casos) EXPECT_EQ(plataforma::escapar_controles(c.texto), c.esperado) << c.texto;

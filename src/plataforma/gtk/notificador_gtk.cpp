@@ -120,6 +120,12 @@ class NotificadorGtk : public Notificador {
 
   Resultado<std::unique_ptr<Notificacion>> crear_notificacion(const DocumentoXml& documento) override {
     if (auto iniciado = iniciar(); !iniciado) return fallo(iniciado.error());
+    // The session bus closes the connection that sends it a message above its limit, and the
+    // process ends with it: a document beyond what a toast carries never reaches the bus. Within
+    // it, the escaped body stays a few tens of kilobytes.
+    if (bytes_en_marcado(documento) > MAXIMO_MARCADO_NOTIFICACION) {
+      return fallo(descripcion_error(MENSAJE_NOTIFICACION_GRANDE, CODIGO_NOTIFICACION_GRANDE));
+    }
     const ElementoXml* visual = documento.nombre == "toast" ? hijo(documento, "visual") : nullptr;
     const ElementoXml* binding = visual ? hijo(*visual, "binding") : nullptr;
     if (!binding) return fallo_gio("el documento no tiene toast, visual y binding", G_IO_ERROR_INVALID_ARGUMENT);
