@@ -25,6 +25,13 @@ plataforma::Resultado<void> escribir_en(int fd, std::string_view datos) {
 
 }  // namespace
 
+plataforma::Resultado<plataforma::ArchivoAbierto> abrir_propio(const std::filesystem::path& ruta) {
+  auto abierto = plataforma::ArchivoAbierto::abrir(ruta);
+  if (!abierto) return abierto;
+  if (!abierto.valor().solo_del_usuario()) return plataforma::fallo(ruta.string() + " no es solo del usuario");
+  return abierto;
+}
+
 plataforma::Resultado<void> escribir_ejecutable(const std::filesystem::path& ruta, std::string_view datos) {
   // Whatever stands at the name goes first: unlink removes a link itself, never what it leads
   // to, so neither a symbolic nor a hard link planted there receives the installer, and neither

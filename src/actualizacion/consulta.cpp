@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "actualizacion/direccion.h"
 #include "actualizacion/revision.h"
 #include "nucleo/configuracion.h"
 
@@ -18,7 +19,11 @@ Resultado<std::optional<Manifiesto>> consultar_manifiesto(std::string_view direc
   auto cliente = cliente_http(plazo);
   if (!cliente) return fallo(cliente.error());
 
-  auto respuesta = cliente.valor().enviar(plataforma::http::cabecera_sin_cache(cliente.valor().get(std::string(direccion))));
+  // The HTTP library is handed the parser's serialisation, so that it asks the host the parser read.
+  const auto analizada = analizar_direccion(direccion);
+  if (!analizada) return fallo("No se pudo consultar el portal de descargas: " + analizada.error());
+  auto respuesta =
+      cliente.valor().enviar(plataforma::http::cabecera_sin_cache(cliente.valor().get(analizada.valor().href())));
   if (!respuesta) return fallo("No se pudo consultar el portal de descargas: " + respuesta.error());
   if (respuesta.valor().estado() >= 400 && respuesta.valor().estado() <= 599) {
     return fallo("El portal de descargas respondió con error: " + respuesta.valor().texto_error_estado());

@@ -5,6 +5,8 @@
 
 #include "actualizacion/archivos.h"
 #include "actualizacion/hex.h"
+#include "actualizacion/revision.h"
+#include "base/archivo_abierto.h"
 #include "base/sha256.h"
 #include "nucleo/bitacora.h"
 
@@ -41,15 +43,22 @@ Resultado<std::filesystem::path> descargar_instalador(const Manifiesto& manifies
   const std::filesystem::path instalador = carpeta / (base + ".exe");
 
   // A verified installer from an earlier check costs one read and one digest, and no traffic.
-  // Anything wrong with it only means downloading again; it stays until the rename replaces it.
-  if (const auto existente = plataforma::sha256_archivo(instalador);
-      existente && mismo_resumen(*existente, manifiesto.sha256)) {
-    return instalador;
+  // Only a file of the user's alone is one: whoever else may write it could change it after
+  // the digest. Anything wrong with it only means downloading again; it stays until the rename
+  // replaces it.
+  if (const auto existente = abrir_propio(instalador); existente) {
+    if (const auto resumen = existente.valor().sha256(); resumen && mismo_resumen(*resumen, manifiesto.sha256)) {
+      return instalador;
+    }
   }
 
+  // The address is read as the manifest check read it, and the HTTP library is handed that
+  // reading's serialisation.
+  const auto direccion = revisar_direccion(manifiesto.url);
+  if (!direccion) return fallo(direccion.error());
   auto cliente = cliente_http(plazo);
   if (!cliente) return fallo(cliente.error());
-  auto respuesta = cliente.valor().enviar(cliente.valor().get(manifiesto.url));
+  auto respuesta = cliente.valor().enviar(cliente.valor().get(direccion.valor().href()));
   if (!respuesta) return fallo("No se pudo descargar la actualización: " + respuesta.error());
   if (respuesta.valor().estado() >= 400 && respuesta.valor().estado() <= 599) {
     return fallo("La descarga falló: " + respuesta.valor().texto_error_estado());

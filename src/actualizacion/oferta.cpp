@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "actualizacion/archivos.h"
 #include "actualizacion/consulta.h"
 #include "actualizacion/hex.h"
 #include "actualizacion/instalador.h"
@@ -65,15 +66,23 @@ class Entrega {
   std::shared_ptr<Buzon> buzon_;
 };
 
-// The installer opened without following a link and digested through that open file, when it
-// holds exactly the published bytes; nothing when it does not, or when it cannot be opened.
-std::optional<plataforma::ArchivoAbierto> abrir_verificado(const std::filesystem::path& ruta,
-                                                          std::string_view sha256) {
-  auto abierto = plataforma::ArchivoAbierto::abrir(ruta);
-  if (!abierto) return std::nullopt;
-  const auto resumen = abierto.valor().sha256();
-  if (!resumen || !mismo_resumen(*resumen, sha256)) return std::nullopt;
-  return std::move(abierto).valor();
+// What the start is given: a sealed copy of the installer, digested after it was sealed, so that
+// the bytes digested last are the bytes that start. The outcome is the copy, no copy when the
+// file is not the user's alone or not the published one, or the error of a copy that could not
+// be made.
+struct Verificacion {
+  std::optional<plataforma::ArchivoAbierto> copia;
+  std::optional<std::string> error;
+};
+
+Verificacion verificar_para_iniciar(const std::filesystem::path& ruta, std::string_view sha256) {
+  const auto propio = abrir_propio(ruta);
+  if (!propio) return {};
+  auto copia = plataforma::ArchivoAbierto::copia_sellada(propio.valor());
+  if (!copia) return {std::nullopt, copia.error()};
+  const auto resumen = copia.valor().sha256();
+  if (!resumen || !mismo_resumen(*resumen, sha256)) return {};
+  return {std::move(copia).valor(), std::nullopt};
 }
 
 bool preguntar(Aplicacion& app, const Manifiesto& manifiesto) {
@@ -95,16 +104,19 @@ ResultadoOferta correr(Aplicacion& app, const PasosOferta& pasos) {
 
   if (!preguntar(app, manifiesto)) return consulta;
 
-  // The file may have been changed while the dialog was open. It is checked once more now and
-  // started from the very descriptor that was checked, so that nothing put under its name
-  // meanwhile is ever what starts.
-  const auto verificado = abrir_verificado(instalador.valor(), manifiesto.sha256);
-  if (!verificado) {
+  // The file may have been changed while the dialog was open, and whoever may write it could
+  // change it again after any digest of the file itself. It is checked once more now, copied
+  // into sealed memory, and that copy is digested and started: nothing written to the file or
+  // put under its name from here on is ever what starts. The installer still sees its own path
+  // as argv[0].
+  const auto verificado = verificar_para_iniciar(instalador.valor(), manifiesto.sha256);
+  if (verificado.error) return plataforma::fallo("No se pudo abrir el instalador: " + *verificado.error);
+  if (!verificado.copia) {
     escribir_log("actualización: el instalador " + instalador.valor().string() +
                  " cambió después de verificarlo; no se inicia");
     return plataforma::fallo(std::string(NO_COINCIDE));
   }
-  auto iniciado = plataforma::sistema().iniciar_proceso(*verificado, {"/ACTUALIZAR", "/RELANZAR"});
+  auto iniciado = plataforma::sistema().iniciar_proceso(*verificado.copia, {"/ACTUALIZAR", "/RELANZAR"});
   if (!iniciado) return plataforma::fallo("No se pudo abrir el instalador: " + iniciado.error());
   app.salir(0);
   return consulta;

@@ -3,9 +3,9 @@
 #include <compare>
 #include <string>
 
+#include "actualizacion/direccion.h"
 #include "actualizacion/hex.h"
 #include "actualizacion/version.h"
-#include "web/url.h"
 
 namespace morvela {
 
@@ -18,18 +18,23 @@ Resultado<std::optional<Manifiesto>> revisar_manifiesto(Manifiesto manifiesto, s
     return std::optional<Manifiesto>{};
   }
 
-  // Scheme and host come back from the parser in lower case; port, credentials, path, query and
-  // fragment do not matter here, and the record keeps the address as written.
-  const auto direccion = plataforma::Url::analizar(manifiesto.url);
-  if (!direccion) return fallo(direccion.error());
-  if (direccion.valor().esquema() != "https" || direccion.valor().host_texto() != host) {
-    return fallo("La dirección del instalador no es de " + std::string(host) + "; se ignora.");
-  }
+  // The record keeps the address as written; the download reads it again the same way.
+  if (const auto direccion = revisar_direccion(manifiesto.url, host); !direccion) return fallo(direccion.error());
 
   if (manifiesto.sha256.size() != 64 || !es_hex(manifiesto.sha256)) {
     return fallo("El manifiesto no trae un SHA-256 válido; se ignora.");
   }
   return std::optional<Manifiesto>{std::move(manifiesto)};
+}
+
+Resultado<plataforma::Url> revisar_direccion(std::string_view url, std::string_view host) {
+  // Scheme and host come back from the parser in lower case.
+  auto direccion = analizar_direccion(url);
+  if (!direccion) return direccion;
+  if (direccion.valor().esquema() != "https" || direccion.valor().host_texto() != host) {
+    return fallo("La dirección del instalador no es de " + std::string(host) + "; se ignora.");
+  }
+  return direccion;
 }
 
 }  // namespace morvela

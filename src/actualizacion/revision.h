@@ -8,6 +8,7 @@
 #include "actualizacion/manifiesto.h"
 #include "base/resultado.h"
 #include "nucleo/configuracion.h"
+#include "web/url.h"
 
 namespace morvela {
 
@@ -16,5 +17,10 @@ namespace morvela {
 // is the download site's; tests give another to try domain names in a build on an IP address.
 plataforma::Resultado<std::optional<Manifiesto>> revisar_manifiesto(Manifiesto manifiesto,
                                                                     std::string_view host = HOST_DESCARGAS);
+
+// The installer's address as the check reads it: the parsed address when it is https on `host`,
+// else the answer for the manifest (the parser's failure text, or the address sentence). Port,
+// credentials, path, query and fragment do not matter.
+plataforma::Resultado<plataforma::Url> revisar_direccion(std::string_view url, std::string_view host = HOST_DESCARGAS);
 
 }  // namespace morvela

@@ -40,6 +40,8 @@ struct UrlCurl {
 
 // An absolute http or https URL, or `texto` resolved against `base` (a redirect's Location).
 Resultado<DestinoUrl> destino(const std::string& texto, const std::string* base) {
+  // libcurl takes C text, which ends at a NUL: it would ask whatever stands before one.
+  if (texto.find('\0') != std::string::npos) return fallo("invalid URL (" + texto + ")");
   UrlCurl url;
   if (url.h == nullptr) return fallo("out of memory");
   unsigned int banderas = 0;

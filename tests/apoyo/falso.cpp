@@ -94,6 +94,7 @@ plataforma::Resultado<void> SistemaFalso::iniciar_proceso(const plataforma::Arch
                                                           const std::vector<std::string>& argumentos) {
   std::lock_guard bloqueo(mutex_);
   if (error_proceso) return plataforma::fallo(*error_proceso);
+  if (al_iniciar) al_iniciar();
   procesos.emplace_back(programa.ruta(), argumentos);
   std::string contenido;
   char trozo[4096];

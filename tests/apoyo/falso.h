@@ -103,6 +103,9 @@ class SistemaFalso : public plataforma::Sistema {
   std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> procesos;
   std::vector<std::string> contenidos;
   std::optional<std::string> error_proceso;
+  // Runs as a start begins, before anything of the program is read: what a writer who still
+  // reaches the installer could do between its last check and its start.
+  std::function<void()> al_iniciar;
   // The threads asked for, by name, with their bodies kept unrun: what a test's fake application
   // is handed over to would outlive it. Set, error_hilo fails each request with that text.
   std::vector<std::pair<std::string, std::function<void()>>> hilos;

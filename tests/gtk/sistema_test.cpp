@@ -3,8 +3,10 @@
 #include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -86,6 +88,15 @@ TEST(IniciarProceso, ElProgramaRecibeSusArgumentosTalCualYNoQuedaZombi) {
   EXPECT_FALSE(fs::exists("/tmp/morvela-no"));
 }
 
+// Starts a copy of the recording handler, which records its arguments, and sees them recorded.
+void iniciar_y_ver_sus_argumentos(const plataforma::ArchivoAbierto& guion) {
+  const size_t antes = registros_del_manejador().size();
+  const std::vector<std::string> argumentos = {"/ACTUALIZAR", "/RELANZAR"};
+  ASSERT_TRUE(sistema_gtk().iniciar_proceso(guion, argumentos).ok());
+  ASSERT_TRUE(esperar([&] { return registros_del_manejador().size() > antes; }));
+  EXPECT_THAT(registros_del_manejador(), ::testing::Contains(argumentos));
+}
+
 // What starts is the file that was opened, a script or a binary alike, even when its name has
 // been given to another program since.
 TEST(IniciarProceso, IniciaElArchivoAbiertoAunqueSuNombreLleveAOtro) {
@@ -102,11 +113,7 @@ TEST(IniciarProceso, IniciaElArchivoAbiertoAunqueSuNombreLleveAOtro) {
   fs::copy_file(entorno().manejador, guion, fs::copy_options::overwrite_existing);
   auto del_guion = abrir(guion);
   suplantar(guion);
-  const size_t antes = registros_del_manejador().size();
-  const std::vector<std::string> argumentos = {"/ACTUALIZAR", "/RELANZAR"};
-  ASSERT_TRUE(sistema_gtk().iniciar_proceso(del_guion, argumentos).ok());
-  ASSERT_TRUE(esperar([&] { return registros_del_manejador().size() > antes; }));
-  EXPECT_THAT(registros_del_manejador(), ::testing::Contains(argumentos));
+  iniciar_y_ver_sus_argumentos(del_guion);
 
   const fs::path binario = carpeta / "binario";
   fs::copy_file("/bin/sh", binario, fs::copy_options::overwrite_existing);
@@ -115,6 +122,51 @@ TEST(IniciarProceso, IniciaElArchivoAbiertoAunqueSuNombreLleveAOtro) {
   const fs::path hecho = carpeta / "hecho";
   ASSERT_TRUE(sistema_gtk().iniciar_proceso(del_binario, {"-c", "touch \"$0\"", hecho.string()}).ok());
   EXPECT_TRUE(esperar([&] { return fs::exists(hecho); }));
+  EXPECT_TRUE(esperar([] { return hijos_zombis().empty(); }));
+  EXPECT_FALSE(fs::exists(suplantado));
+}
+
+// A sealed copy starts with the bytes it was made from, a script or a binary alike, even when
+// the file is rewritten in place afterwards; the program still sees its own path as argv[0], and
+// nobody can write to the copy.
+TEST(IniciarProceso, UnaCopiaSelladaIniciaLoQueSeCopio) {
+  const fs::path carpeta = entorno().base / "sellado";
+  fs::create_directories(carpeta);
+  const fs::path suplantado = carpeta / "suplantado";
+  auto reescribir = [&](const fs::path& ruta) {
+    std::ofstream(ruta, std::ios::binary | std::ios::trunc) << "#!/bin/sh\ntouch " << suplantado << "\n";
+  };
+  auto sellar = [](const fs::path& ruta) {
+    auto copia = plataforma::ArchivoAbierto::copia_sellada(abrir(ruta));
+    if (!copia) throw std::runtime_error(ruta.string() + ": " + copia.error());
+    return std::move(copia).valor();
+  };
+
+  const fs::path guion = carpeta / "instalador.exe";
+  fs::copy_file(entorno().manejador, guion, fs::copy_options::overwrite_existing);
+  const auto del_guion = sellar(guion);
+  reescribir(guion);
+  EXPECT_EQ(del_guion.ruta(), guion);
+  const int escritura = ::open(("/proc/self/fd/" + std::to_string(del_guion.descriptor())).c_str(), O_WRONLY);
+  ASSERT_GE(escritura, 0);
+  EXPECT_EQ(::write(escritura, "x", 1), -1);
+  EXPECT_EQ(errno, EPERM);
+  ::close(escritura);
+  iniciar_y_ver_sus_argumentos(del_guion);
+
+  const fs::path binario = carpeta / "binario";
+  fs::copy_file("/bin/sh", binario, fs::copy_options::overwrite_existing);
+  const auto del_binario = sellar(binario);
+  reescribir(binario);
+  const fs::path linea = carpeta / "linea";
+  ASSERT_TRUE(sistema_gtk()
+                  .iniciar_proceso(del_binario, {"-c", "cat /proc/$$/cmdline > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"",
+                                                 linea.string()})
+                  .ok());
+  ASSERT_TRUE(esperar([&] { return fs::exists(linea); }));
+  std::ifstream archivo(linea, std::ios::binary);
+  const std::string leida{std::istreambuf_iterator<char>(archivo), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(leida.substr(0, leida.find('\0')), binario.string());
   EXPECT_TRUE(esperar([] { return hijos_zombis().empty(); }));
   EXPECT_FALSE(fs::exists(suplantado));
 }

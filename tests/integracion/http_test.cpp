@@ -213,8 +213,12 @@ TEST_F(ClienteHttp, RefusesBadRequestsBeforeSending) {
     std::vector<std::pair<std::string, std::string>> cabeceras;
     std::string error;
   };
+  // libcurl takes an address as C text, which ends at a NUL: what stands before it would be
+  // asked, and whatever a caller checked after it never.
+  const std::string con_nul = servidor.url("") + std::string("\0@127.0.0.2/estado/200", 22);
   const std::vector<Caso> casos = {
       {"health", {}, "builder error: invalid URL (health)"},
+      {con_nul, {}, "builder error: invalid URL (" + con_nul + ")"},
       {"ftp://127.0.0.1/x", {}, "builder error: unsupported URL scheme (ftp) for url (ftp://127.0.0.1/x)"},
       {servidor.url("/estado/200"), {{"X-A", "uno\r\nX-B: dos"}}, "builder error: invalid value for header X-A"},
       {servidor.url("/estado/200"), {{"X A", "uno"}}, "builder error: invalid header name (X A)"},

@@ -7,12 +7,17 @@
 namespace {
 
 using morvela::Manifiesto;
+using namespace std::string_literals;
 
 constexpr std::string_view HOST = "descargas.morvela-lite.example";
 const std::string DIGESTO = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string URL_BUENA = "https://descargas.morvela-lite.example/MorvelaLite_Setup.exe";
 const std::string MENSAJE_DIRECCION = "La dirección del instalador no es de descargas.morvela-lite.example; se ignora.";
 const std::string MENSAJE_DIGESTO = "El manifiesto no trae un SHA-256 válido; se ignora.";
+// The URL parser drops tabs and line breaks and escapes a NUL where libcurl stops or refuses, so
+// an address that holds any control character is not one address to both: it is refused as one
+// that cannot be parsed.
+const std::string MENSAJE_CONTROL = "control character in the URL";
 
 enum class Respuesta { nada, oferta, error };
 
@@ -86,6 +91,22 @@ INSTANTIATE_TEST_SUITE_P(
                      Respuesta::oferta},
         CasoRevision{"puerto_usuario_consulta", "2.0", "https://u:c@descargas.morvela-lite.example:8443/x.exe?a=1#f",
                      DIGESTO, Respuesta::oferta},
+        CasoRevision{"nul_crudo", "2.0", "https://127.0.0.1:9\0@descargas.morvela-lite.example/x.exe"s, DIGESTO,
+                     Respuesta::error, MENSAJE_CONTROL},
+        CasoRevision{"tab_dentro", "2.0", "https://descargas.morvela-lite.example/x\t.exe", DIGESTO, Respuesta::error,
+                     MENSAJE_CONTROL},
+        CasoRevision{"salto_en_el_host", "2.0", "https://descargas.morvela-\r\nlite.example/x.exe", DIGESTO,
+                     Respuesta::error, MENSAJE_CONTROL},
+        CasoRevision{"del", "2.0", "https://descargas.morvela-lite.example/x\x7f.exe", DIGESTO, Respuesta::error,
+                     MENSAJE_CONTROL},
+        CasoRevision{"c1", "2.0", "https://descargas.morvela-lite.example/x\u0085.exe", DIGESTO, Respuesta::error,
+                     MENSAJE_CONTROL},
+        // Control characters of an old manifest are not looked at either.
+        CasoRevision{"vieja_con_nul", "1.0", "https://127.0.0.1\0@descargas.morvela-lite.example/"s, DIGESTO,
+                     Respuesta::nada},
+        // Read alike by both: the host after the escaped NUL is the download site's.
+        CasoRevision{"nul_escapado", "2.0", "https://127.0.0.1:9%00@descargas.morvela-lite.example/x.exe", DIGESTO,
+                     Respuesta::oferta},
         CasoRevision{"sin_esquema", "2.0", "descargas.morvela-lite.example/x.exe", DIGESTO, Respuesta::error,
                      "relative URL without a base"},
         CasoRevision{"digesto_mayusculas", "2.0", URL_BUENA,
