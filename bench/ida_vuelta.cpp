@@ -173,7 +173,11 @@ async function serie(lado, veces) {
 }
 (async () => {
   const [primero, segundo] = location.hash === "#eco-primero" ? ["eco", "version"] : ["version", "eco"];
-  const veces = Number(new URLSearchParams(location.search).get("veces"));
+  const parametros = new URLSearchParams(location.search);
+  const veces = Number(parametros.get("veces"));
+  // A fragment of this many mebibytes makes the page's address as long as a page can make it.
+  const mib = Number(parametros.get("fragmento") || 0);
+  if (mib > 0) history.replaceState(null, "", location.href + "f".repeat(mib << 20));
   await serie(primero, 500);
   await serie(segundo, 500);
   await eco("__medir", {});
@@ -193,6 +197,7 @@ int main(int argc, char** argv) {
   hilo_principal = std::this_thread::get_id();
   const std::string veces = argc > 1 ? argv[1] : "10000";
   const std::string orden = argc > 2 ? argv[2] : "version-primero";
+  const std::string fragmento = argc > 3 ? argv[3] : "0";
 
   static AplicacionBanco app;
   static const plataforma::acl::Tabla tabla = morvela::tabla_permisos();
@@ -216,7 +221,7 @@ int main(int argc, char** argv) {
 
   WebKitUserContentManager* contenido = webkit_user_content_manager_new();
   for (const std::string* guion : {&plataforma::script_api_nucleo(), &plataforma::script_api_dialogo()}) {
-    WebKitUserScript* script = webkit_user_script_new(guion->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* script = webkit_user_script_new(guion->c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(contenido, script);
     webkit_user_script_unref(script);
@@ -231,7 +236,7 @@ int main(int argc, char** argv) {
 
   // A page of the web application's origin, as the bridge script runs on; no server is needed
   // since the engine takes the address as the document's own.
-  const std::string direccion = std::string(morvela::APP_URL) + "banco?veces=" + veces + "#" + orden;
+  const std::string direccion = std::string(morvela::APP_URL) + "banco?veces=" + veces + "&fragmento=" + fragmento + "#" + orden;
   webkit_web_view_load_html(vista_unica, PAGINA, direccion.c_str());
   g_timeout_add_seconds(
       600, [](gpointer) -> gboolean { std::exit(EXIT_FAILURE); }, nullptr);
