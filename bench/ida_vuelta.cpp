@@ -77,8 +77,8 @@ class AplicacionBanco : public plataforma::Aplicacion {
     return plataforma::fallo("no windows here");
   }
   void salir_impl(int codigo) override { std::exit(codigo); }
-  void emitir_impl(const std::string& evento, const std::string& carga) override {
-    plataforma::gtk::entregar_evento(vista_unica, evento, carga);
+  void emitir_impl(const std::string& evento, const nlohmann::json& carga) override {
+    plataforma::gtk::entregar_evento(vista_unica, evento, plataforma::gtk::CargaEvento(carga));
   }
   void mostrar_dialogo_impl(plataforma::Dialogo, std::function<void(bool)> respuesta) override { respuesta(false); }
 };

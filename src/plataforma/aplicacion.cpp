@@ -51,12 +51,13 @@ void Aplicacion::salir(int codigo) {
 }
 
 void Aplicacion::emitir(const std::string& evento, const nlohmann::json& carga) {
-  std::string texto = carga.dump();
+  // On the main thread the payload goes out as it is, however large; from elsewhere it is copied
+  // for the main thread to send.
   if (es_hilo_principal()) {
-    emitir_impl(evento, texto);
+    emitir_impl(evento, carga);
     return;
   }
-  en_hilo_principal([this, evento, texto = std::move(texto)] { emitir_impl(evento, texto); });
+  en_hilo_principal([this, evento, carga] { emitir_impl(evento, carga); });
 }
 
 void Aplicacion::mostrar_dialogo(Dialogo dialogo, std::function<void(bool)> respuesta) {

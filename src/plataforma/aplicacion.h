@@ -156,7 +156,7 @@ class Aplicacion {
   virtual Ventana* ventana_impl(std::string_view etiqueta) = 0;
   virtual Resultado<void> crear_ventana_impl(AtributosVentana atributos) = 0;
   virtual void salir_impl(int codigo) = 0;
-  virtual void emitir_impl(const std::string& evento, const std::string& carga_json) = 0;
+  virtual void emitir_impl(const std::string& evento, const nlohmann::json& carga) = 0;
   virtual void mostrar_dialogo_impl(Dialogo dialogo, std::function<void(bool)> respuesta) = 0;
 
  private:

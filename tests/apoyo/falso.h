@@ -66,7 +66,9 @@ class AplicacionFalsa : public plataforma::Aplicacion {
   plataforma::Ventana* ventana_impl(std::string_view etiqueta) override;
   plataforma::Resultado<void> crear_ventana_impl(plataforma::AtributosVentana atributos) override;
   void salir_impl(int codigo) override { salidas.push_back(codigo); }
-  void emitir_impl(const std::string& evento, const std::string& carga) override { eventos.emplace_back(evento, carga); }
+  void emitir_impl(const std::string& evento, const nlohmann::json& carga) override {
+    eventos.emplace_back(evento, carga.dump());
+  }
   void mostrar_dialogo_impl(plataforma::Dialogo dialogo, std::function<void(bool)> respuesta) override;
 
  private:

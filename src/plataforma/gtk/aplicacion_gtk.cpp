@@ -76,9 +76,10 @@ void AplicacionGtk::salir_impl(int codigo) {
   g_application_quit(G_APPLICATION(app_));
 }
 
-void AplicacionGtk::emitir_impl(const std::string& evento, const std::string& carga_json) {
+void AplicacionGtk::emitir_impl(const std::string& evento, const nlohmann::json& carga) {
+  const CargaEvento archivo(carga);
   for (const auto& [etiqueta, ventana] : ventanas_) {
-    if (WebKitWebView* vista = ventana->vista()) entregar_evento(vista, evento, carga_json);
+    if (WebKitWebView* vista = ventana->vista()) entregar_evento(vista, evento, archivo);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include <gio/gunixfdlist.h>
@@ -26,20 +27,44 @@ namespace plataforma::gtk {
 
 namespace {
 
-// The payload's text and the NUL byte that ends it for the reader, in a memory file that nobody
-// can change once it is handed over; -1 with errno set when it cannot be made.
-int carga_sellada(const std::string& carga_json) {
-  const int fd = ::memfd_create("morvela-evento", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  int fallo = escribir_todo(fd, std::string_view(carga_json.c_str(), carga_json.size() + 1));
-  if (fallo == 0 && ::fcntl(fd, F_ADD_SEALS, protocolo_canal::SELLOS | F_SEAL_SEAL) != 0) fallo = errno;
-  if (fallo != 0) {
-    ::close(fd);
-    errno = fallo;
-    return -1;
+// The serializer's output, written to the file in pieces of this buffer's size.
+class EscrituraArchivo : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit EscrituraArchivo(int fd) : fd_(fd) {}
+
+  void write_character(char c) override {
+    if (lleno_ == sizeof bufer_) vaciar();
+    bufer_[lleno_++] = c;
   }
-  return fd;
-}
+  void write_characters(const char* datos, std::size_t largo) override {
+    if (largo > sizeof bufer_ - lleno_) {
+      vaciar();
+      if (largo >= sizeof bufer_) {
+        escribir(std::string_view(datos, largo));
+        return;
+      }
+    }
+    std::memcpy(bufer_ + lleno_, datos, largo);
+    lleno_ += largo;
+  }
+
+  // What is left in the buffer goes out; 0, or the errno of the first write that failed.
+  int vaciar() {
+    escribir(std::string_view(bufer_, lleno_));
+    lleno_ = 0;
+    return error_;
+  }
+
+ private:
+  void escribir(std::string_view datos) {
+    if (error_ == 0) error_ = escribir_todo(fd_, datos);
+  }
+
+  int fd_;
+  int error_ = 0;
+  std::size_t lleno_ = 0;
+  char bufer_[64 * 1024];
+};
 
 void buscar_vistas(GtkWidget* widget, std::vector<WebKitWebView*>& vistas) {
   if (WEBKIT_IS_WEB_VIEW(widget)) {
@@ -85,19 +110,49 @@ std::string nombre_evento_vacio(const std::string& comando) {
 
 }  // namespace
 
-void entregar_evento(WebKitWebView* vista, const std::string& evento, const std::string& carga_json) {
+CargaEvento::CargaEvento(const nlohmann::json& carga) {
+  const int fd = ::memfd_create("morvela-evento", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) {
+    error_ = std::strerror(errno);
+    return;
+  }
+  auto escritura = std::make_shared<EscrituraArchivo>(fd);
+  nlohmann::detail::serializer<nlohmann::json> serializador(escritura, ' ', nlohmann::json::error_handler_t::replace);
+  serializador.dump(carga, false, false, 0);
+  // The NUL byte ends the text for the extension, which reads it where it lies.
+  escritura->write_character('\0');
+  int fallo = escritura->vaciar();
+  if (fallo == 0 && ::fcntl(fd, F_ADD_SEALS, protocolo_canal::SELLOS | F_SEAL_SEAL) != 0) fallo = errno;
+  if (fallo != 0) {
+    error_ = std::strerror(fallo);
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+CargaEvento::~CargaEvento() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void entregar_evento(WebKitWebView* vista, const std::string& evento, const CargaEvento& carga) {
   // The engine accepts the call from any thread and then races with the main loop.
   if (!g_main_context_is_owner(g_main_context_default())) {
     std::cerr << "[cascaron] entregar_evento called off the main thread\n";
     std::abort();
   }
-  int fd = carga_sellada(carga_json);
-  if (fd < 0) {
-    std::cerr << "[cascaron] the event " << evento << " could not be handed to the page: " << std::strerror(errno)
-              << "\n";
+  if (carga.fd() < 0) {
+    std::cerr << "[cascaron] the event " << evento << " could not be handed to the page: " << carga.error() << "\n";
     return;
   }
-  GUnixFDList* descriptores = g_unix_fd_list_new_from_array(&fd, 1);
+  // Each message takes a descriptor of its own; the file stays one.
+  GUnixFDList* descriptores = g_unix_fd_list_new();
+  g_autoptr(GError) error = nullptr;
+  if (g_unix_fd_list_append(descriptores, carga.fd(), &error) < 0) {
+    std::cerr << "[cascaron] the event " << evento << " could not be handed to the page: " << error->message << "\n";
+    g_object_unref(descriptores);
+    return;
+  }
   WebKitUserMessage* mensaje = webkit_user_message_new_with_fd_list(
       protocolo_canal::MENSAJE_EVENTO, g_variant_new(protocolo_canal::FORMATO_EVENTO, evento.c_str()), descriptores);
   g_object_unref(descriptores);
@@ -156,9 +211,9 @@ bool atender_eventos(PeticionComando& peticion, const VentanaDe& ventana_de) {
     responder(RespuestaComando::rechazo(destino.error()));
     return true;
   }
-  const std::string texto = carga.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const CargaEvento archivo(carga);
   for (WebKitWebView* vista : vistas_de_ventana(*peticion.app, *destino.valor(), ventana_de)) {
-    entregar_evento(vista, *evento.valor(), texto);
+    entregar_evento(vista, *evento.valor(), archivo);
   }
   responder(RespuestaComando::exito(nullptr));
   return true;

@@ -51,7 +51,7 @@ class AplicacionGtk final : public Aplicacion {
   Ventana* ventana_impl(std::string_view etiqueta) override;
   Resultado<void> crear_ventana_impl(AtributosVentana atributos) override;
   void salir_impl(int codigo) override;
-  void emitir_impl(const std::string& evento, const std::string& carga_json) override;
+  void emitir_impl(const std::string& evento, const nlohmann::json& carga) override;
   void mostrar_dialogo_impl(Dialogo dialogo, std::function<void(bool)> respuesta) override;
 
  private:

@@ -26,10 +26,28 @@ using VentanaDe = std::function<Ventana*(WebKitWebView*)>;
 void registrar_llamadas(WebKitWebContext* contexto_web, const acl::Tabla& permisos, ManejadorComandos manejador,
                         Aplicacion& app, VentanaDe ventana_de);
 
-// Hands the event to the handlers that the top-frame document of `vista` registered for it.
-// `carga_json` is JSON text; the page parses it, it is never run as code. It travels to the page
-// in a sealed memory file, so that a payload of many megabytes is copied once.
-void entregar_evento(WebKitWebView* vista, const std::string& evento, const std::string& carga_json);
+// An event's payload as JSON text in a memory file that nobody can change once it is made,
+// written straight from the value: a payload of many megabytes costs this process no text of
+// its own, and one file serves every webview it goes to. Text that is not UTF-8 comes out
+// replaced. Without a file (`fd() < 0`), `error()` says why.
+class CargaEvento {
+ public:
+  explicit CargaEvento(const nlohmann::json& carga);
+  CargaEvento(const CargaEvento&) = delete;
+  CargaEvento& operator=(const CargaEvento&) = delete;
+  ~CargaEvento();
+
+  int fd() const { return fd_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::string error_;
+};
+
+// Hands the event to the handlers that the top-frame document of `vista` registered for it. The
+// page parses the payload's text; it is never run as code.
+void entregar_evento(WebKitWebView* vista, const std::string& evento, const CargaEvento& carga);
 
 // What the transport's own files share, and the command channel with them.
 namespace detalle {
