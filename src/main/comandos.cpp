@@ -9,7 +9,6 @@
 #include "base/base64.h"
 #include "base/tareas.h"
 #include "base/texto.h"
-#include "main/comandos_argumentos.h"
 #include "main/archivo_libre.h"
 #include "main/descargas.h"
 #include "main/explorador.h"
@@ -21,11 +20,14 @@
 #include "nucleo/bitacora.h"
 #include "nucleo/configuracion.h"
 #include "nucleo/estado.h"
+#include "plataforma/argumentos.h"
 
 namespace morvela {
 
 namespace {
 
+using plataforma::leer_texto;
+using plataforma::leer_texto_opcional;
 using plataforma::PeticionComando;
 using plataforma::RespuestaComando;
 using plataforma::Url;
@@ -121,40 +123,46 @@ RespuestaComando guardar_archivo(PeticionComando& p) {
   return RespuestaComando::exito(plataforma::texto_de_ruta(ruta.valor()));
 }
 
-struct ComandoInmediato {
-  std::string_view nombre;
-  RespuestaComando (*cuerpo)(PeticionComando&);
-};
+RespuestaComando probar_conexion(PeticionComando&) { return RespuestaComando::exito(morvela::probar_conexion()); }
 
-constexpr ComandoInmediato INMEDIATOS[] = {
-    {"version", version},
-    {"ir_a_app", ir_a_app},
-    {"notificar", notificar},
-    {"registrar", registrar},
-    {"sin_conexion", sin_conexion},
-    {"abrir_externo", abrir_externo},
-    {"guardar_archivo", guardar_archivo},
+void buscar_actualizacion(PeticionComando p) {
+  // The flow waits for the network and for the user: it holds a pool thread, never a worker.
+  morvela::buscar_actualizacion(*p.app, std::move(p.responder));
+}
+
+constexpr Comando TABLA[] = {
+    {"version", Ejecucion::Inmediata, version},
+    {"ir_a_app", Ejecucion::Inmediata, ir_a_app},
+    {"probar_conexion", Ejecucion::EnTarea, probar_conexion},
+    {"notificar", Ejecucion::Inmediata, notificar},
+    {"registrar", Ejecucion::Inmediata, registrar},
+    {"sin_conexion", Ejecucion::Inmediata, sin_conexion},
+    {"abrir_externo", Ejecucion::Inmediata, abrir_externo},
+    {"guardar_archivo", Ejecucion::Inmediata, guardar_archivo},
+    {"buscar_actualizacion", Ejecucion::Propia, nullptr, buscar_actualizacion},
 };
 
 }  // namespace
 
+std::span<const Comando> tabla_comandos() { return TABLA; }
+
 bool manejador_comandos(PeticionComando peticion) {
-  for (const ComandoInmediato& c : INMEDIATOS) {
-    if (peticion.nombre == c.nombre) {
-      peticion.responder(c.cuerpo(peticion));
-      return true;
+  for (const Comando& c : TABLA) {
+    if (peticion.nombre != c.nombre) continue;
+    switch (c.ejecucion) {
+      case Ejecucion::Inmediata:
+        peticion.responder(c.cuerpo(peticion));
+        break;
+      case Ejecucion::EnTarea:
+        // The probe waits on the network for up to 8 s: never on the main thread.
+        plataforma::tareas::lanzar([cuerpo = c.cuerpo, peticion = std::move(peticion)]() mutable {
+          peticion.responder(cuerpo(peticion));
+        });
+        break;
+      case Ejecucion::Propia:
+        c.flujo(std::move(peticion));
+        break;
     }
-  }
-  if (peticion.nombre == "probar_conexion") {
-    // The probe waits on the network for up to 8 s: never on the main thread.
-    plataforma::tareas::lanzar([responder = std::move(peticion.responder)] {
-      responder(RespuestaComando::exito(probar_conexion()));
-    });
-    return true;
-  }
-  if (peticion.nombre == "buscar_actualizacion") {
-    // The flow waits for the network and for the user: it holds a pool thread, never a worker.
-    buscar_actualizacion(*peticion.app, std::move(peticion.responder));
     return true;
   }
   return false;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "main/comandos_argumentos.h"
+#include "plataforma/argumentos.h"
 #include "main/ventana_principal.h"
 #include "nucleo/configuracion.h"
 #include "plataforma/notificador.h"
@@ -15,6 +15,8 @@ namespace morvela {
 namespace {
 
 using plataforma::DocumentoXml;
+using plataforma::leer_texto;
+using plataforma::leer_texto_opcional;
 using plataforma::ElementoXml;
 using plataforma::RespuestaComando;
 

@@ -1,9 +1,10 @@
 #include "main/permisos.h"
 
-#include <array>
 #include <string_view>
 
+#include "main/comandos.h"
 #include "nucleo/configuracion.h"
+#include "plataforma/facilidades.h"
 
 namespace morvela {
 
@@ -12,11 +13,6 @@ namespace {
 using plataforma::acl::Concesion;
 using plataforma::acl::Conjunto;
 using plataforma::acl::Permiso;
-
-constexpr std::array<std::string_view, 9> COMANDOS = {
-    "abrir_externo", "buscar_actualizacion", "guardar_archivo", "ir_a_app",    "notificar",
-    "probar_conexion", "registrar",          "sin_conexion",    "version",
-};
 
 // The page facilities our layer has. Of the shell's core default set only the event facility
 // exists here; the dialog facility has its message command.
@@ -27,9 +23,8 @@ constexpr std::string_view DIALOGO = "dialogo:predeterminado";
 std::vector<Conjunto> conjuntos() {
   return {
       {std::string(NUCLEO), {std::string(EVENTOS)}},
-      {std::string(EVENTOS),
-       {"evento:escuchar", "evento:dejar_de_escuchar", "evento:emitir", "evento:emitir_a"}},
-      {std::string(DIALOGO), {"dialogo:mensaje"}},
+      {std::string(EVENTOS), {plataforma::facilidades::EVENTOS.begin(), plataforma::facilidades::EVENTOS.end()}},
+      {std::string(DIALOGO), {std::string(plataforma::facilidades::DIALOGO_MENSAJE)}},
   };
 }
 
@@ -43,8 +38,12 @@ std::string identificador(std::string_view tipo, std::string_view comando) {
 
 std::vector<Permiso> permisos_programa() {
   std::vector<Permiso> permisos;
-  for (std::string_view c : COMANDOS) permisos.push_back({identificador("allow", c), {std::string(c)}, {}});
-  for (std::string_view c : COMANDOS) permisos.push_back({identificador("deny", c), {}, {std::string(c)}});
+  for (const Comando& c : tabla_comandos()) {
+    permisos.push_back({identificador("allow", c.nombre), {std::string(c.nombre)}, {}});
+  }
+  for (const Comando& c : tabla_comandos()) {
+    permisos.push_back({identificador("deny", c.nombre), {}, {std::string(c.nombre)}});
+  }
   return permisos;
 }
 

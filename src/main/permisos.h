@@ -10,7 +10,8 @@
 
 namespace morvela {
 
-// For each of the nine commands an "allow-" and a "deny-" permission, in that order of kinds.
+// For each command of the command table an "allow-" and a "deny-" permission, in that order of
+// kinds.
 std::vector<plataforma::acl::Permiso> permisos_programa();
 // `capacidad_local`, then `capacidad_web`.
 std::vector<plataforma::acl::Concesion> concesiones();

@@ -5,7 +5,9 @@
 #include <set>
 #include <string>
 
+#include "main/comandos.h"
 #include "nucleo/configuracion.h"
+#include "plataforma/facilidades.h"
 
 namespace acl = plataforma::acl;
 
@@ -14,9 +16,13 @@ namespace {
 const std::string ORIGEN(morvela::APP_ORIGEN);
 const std::string HOST(morvela::APP_HOST);
 
-const std::set<std::string> PROGRAMA = {"abrir_externo", "buscar_actualizacion", "guardar_archivo",
-                                        "ir_a_app",      "notificar",            "probar_conexion",
-                                        "registrar",     "sin_conexion",         "version"};
+std::set<std::string> nombres_del_programa() {
+  std::set<std::string> nombres;
+  for (const morvela::Comando& c : morvela::tabla_comandos()) nombres.emplace(c.nombre);
+  return nombres;
+}
+
+const std::set<std::string> PROGRAMA = nombres_del_programa();
 const std::set<std::string> EVENTOS = {"evento:escuchar", "evento:dejar_de_escuchar", "evento:emitir",
                                        "evento:emitir_a"};
 const std::set<std::string> WEB = {"abrir_externo", "buscar_actualizacion", "guardar_archivo", "notificar",
@@ -115,6 +121,25 @@ TEST(PermisosPrograma, CadaComandoSePermiteYSeDeniegaPorSuNombre) {
     EXPECT_FALSE(acl::comprobar(tabla({"allow-" + nombre, "deny-" + nombre}), comando, local)) << comando;
     EXPECT_FALSE(acl::comprobar(tabla({"deny-" + nombre}), comando, local)) << comando;
   }
+}
+
+// The table grants nothing that nobody answers, and every command the shell has is granted to
+// somebody: each permitted name is one of the facilities' or the command table's, and each of
+// the table's has the body its way of running needs.
+TEST(TablaComandos, CadaNombrePermitidoTieneQuienLoAtienda) {
+  const acl::Tabla tabla = morvela::tabla_permisos();
+  std::set<std::string> facilidades(plataforma::facilidades::EVENTOS.begin(), plataforma::facilidades::EVENTOS.end());
+  facilidades.emplace(plataforma::facilidades::DIALOGO_MENSAJE);
+  for (const auto& [nombre, entradas] : tabla.permitidos) {
+    EXPECT_TRUE(facilidades.count(nombre) + PROGRAMA.count(nombre) == 1) << nombre;
+  }
+  for (const morvela::Comando& c : morvela::tabla_comandos()) {
+    EXPECT_EQ(tabla.permitidos.count(c.nombre), 1u) << c.nombre;
+    const bool propia = c.ejecucion == morvela::Ejecucion::Propia;
+    EXPECT_EQ(c.cuerpo == nullptr, propia) << c.nombre;
+    EXPECT_EQ(c.flujo == nullptr, !propia) << c.nombre;
+  }
+  EXPECT_EQ(PROGRAMA.size(), morvela::tabla_comandos().size()) << "a name stands twice in the command table";
 }
 
 }  // namespace

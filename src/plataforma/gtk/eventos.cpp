@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -20,6 +21,7 @@
 
 #include "base/escritura.h"
 #include "plataforma/argumentos.h"
+#include "plataforma/facilidades.h"
 #include "privado/protocolo_canal.h"
 #include "privado/transporte.h"
 
@@ -162,12 +164,9 @@ void entregar_evento(WebKitWebView* vista, const std::string& evento, const Carg
 namespace detalle {
 
 bool atender_eventos(PeticionComando& peticion, const VentanaDe& ventana_de) {
-  static constexpr std::string_view ESCUCHAR = "evento:escuchar";
-  static constexpr std::string_view DEJAR = "evento:dejar_de_escuchar";
-  static constexpr std::string_view EMITIR = "evento:emitir";
-  static constexpr std::string_view EMITIR_A = "evento:emitir_a";
+  namespace f = facilidades;
   const std::string& nombre = peticion.nombre;
-  if (nombre != ESCUCHAR && nombre != DEJAR && nombre != EMITIR && nombre != EMITIR_A) {
+  if (std::find(f::EVENTOS.begin(), f::EVENTOS.end(), nombre) == f::EVENTOS.end()) {
     return false;
   }
   auto& responder = peticion.responder;
@@ -181,12 +180,12 @@ bool atender_eventos(PeticionComando& peticion, const VentanaDe& ventana_de) {
     return true;
   }
 
-  if (nombre == ESCUCHAR) {
+  if (nombre == f::ESCUCHAR) {
     static std::atomic<std::uint64_t> siguiente{1};
     responder(RespuestaComando::exito(siguiente.fetch_add(1)));
     return true;
   }
-  if (nombre == DEJAR) {
+  if (nombre == f::DEJAR_DE_ESCUCHAR) {
     const auto& args = peticion.argumentos;
     if (!args.contains("id") || !args["id"].is_number_unsigned()) {
       responder(RespuestaComando::rechazo("invalid args `id` for command `" + nombre +
@@ -201,7 +200,7 @@ bool atender_eventos(PeticionComando& peticion, const VentanaDe& ventana_de) {
   // arguments, never copied.
   nlohmann::json carga;
   if (auto it = peticion.argumentos.find("carga"); it != peticion.argumentos.end()) carga = std::move(*it);
-  if (nombre == EMITIR) {
+  if (nombre == f::EMITIR) {
     peticion.app->emitir(*evento.valor(), carga);
     responder(RespuestaComando::exito(nullptr));
     return true;

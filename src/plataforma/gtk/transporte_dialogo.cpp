@@ -1,12 +1,13 @@
 // The dialog facility's command: an information dialog with the page's title and text and one
 // button, answered once the user closes it.
 #include "plataforma/argumentos.h"
+#include "plataforma/facilidades.h"
 #include "privado/transporte.h"
 
 namespace plataforma::gtk::detalle {
 
 bool atender_dialogo(PeticionComando& peticion) {
-  if (peticion.nombre != "dialogo:mensaje") {
+  if (peticion.nombre != facilidades::DIALOGO_MENSAJE) {
     return false;
   }
   auto mensaje = leer_texto(peticion.argumentos, peticion.nombre, "mensaje");
