@@ -24,7 +24,7 @@
 #include "main/permisos.h"
 #include "nucleo/configuracion.h"
 #include "privado/canal.h"
-#include "privado/transporte.h"
+#include "privado/eventos.h"
 #include "respuesta_esquema.h"
 
 namespace {
@@ -79,6 +79,9 @@ class AplicacionBanco : public plataforma::Aplicacion {
   void salir_impl(int codigo) override { std::exit(codigo); }
   void emitir_impl(const std::string& evento, const nlohmann::json& carga) override {
     plataforma::gtk::entregar_evento(vista_unica, evento, plataforma::gtk::CargaEvento(carga));
+  }
+  void emitir_a_impl(const std::string&, const std::string& evento, const nlohmann::json& carga) override {
+    emitir_impl(evento, carga);
   }
   void mostrar_dialogo_impl(plataforma::Dialogo, std::function<void(bool)> respuesta) override { respuesta(false); }
 };

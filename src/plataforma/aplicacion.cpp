@@ -60,6 +60,14 @@ void Aplicacion::emitir(const std::string& evento, const nlohmann::json& carga) 
   en_hilo_principal([this, evento, carga] { emitir_impl(evento, carga); });
 }
 
+void Aplicacion::emitir_a(const std::string& etiqueta, const std::string& evento, const nlohmann::json& carga) {
+  if (es_hilo_principal()) {
+    emitir_a_impl(etiqueta, evento, carga);
+    return;
+  }
+  en_hilo_principal([this, etiqueta, evento, carga] { emitir_a_impl(etiqueta, evento, carga); });
+}
+
 void Aplicacion::mostrar_dialogo(Dialogo dialogo, std::function<void(bool)> respuesta) {
   if (es_hilo_principal()) {
     mostrar_dialogo_impl(std::move(dialogo), std::move(respuesta));

@@ -135,6 +135,8 @@ class Aplicacion {
   void salir(int codigo);
   // Sends the event with its payload to every page that listens to it.
   void emitir(const std::string& evento, const nlohmann::json& carga);
+  // The same for the pages of the window labelled `etiqueta` alone; none when there is no such window.
+  void emitir_a(const std::string& etiqueta, const std::string& evento, const nlohmann::json& carga);
   // Information dialog without an owner window; `respuesta` runs on the main thread with true
   // only when the first button was chosen.
   void mostrar_dialogo(Dialogo dialogo, std::function<void(bool)> respuesta);
@@ -157,6 +159,7 @@ class Aplicacion {
   virtual Resultado<void> crear_ventana_impl(AtributosVentana atributos) = 0;
   virtual void salir_impl(int codigo) = 0;
   virtual void emitir_impl(const std::string& evento, const nlohmann::json& carga) = 0;
+  virtual void emitir_a_impl(const std::string& etiqueta, const std::string& evento, const nlohmann::json& carga) = 0;
   virtual void mostrar_dialogo_impl(Dialogo dialogo, std::function<void(bool)> respuesta) = 0;
 
  private:

@@ -73,6 +73,8 @@ using ParesFormulario = std::vector<std::pair<std::string, std::string>>;
 // application/x-www-form-urlencoded: parsing into name/value pairs and serialising them
 // (space as "+", ASCII alphanumerics and "*-._" kept, every other byte as %XX upper case).
 ParesFormulario analizar_formulario(std::string_view entrada);
+// Percent-decodes bytes; a "%" not followed by two hexadecimal digits stays as it is.
+std::string decodificar_porcentajes(std::string_view texto);
 std::string serializar_formulario(const ParesFormulario& pares);
 std::string codificar_formulario(std::string_view texto);
 

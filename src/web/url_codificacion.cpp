@@ -55,24 +55,6 @@ void anadir_codificado(std::string& destino, std::string_view texto, Conjunto co
   for (char c : texto) anadir_codificado(destino, static_cast<unsigned char>(c), conjunto);
 }
 
-std::string decodificar_porcentajes(std::string_view texto) {
-  std::string salida;
-  salida.reserve(texto.size());
-  for (std::size_t i = 0; i < texto.size(); ++i) {
-    const auto c = static_cast<unsigned char>(texto[i]);
-    if (c == '%' && i + 2 < texto.size()) {
-      const int alto = valor_hex(static_cast<unsigned char>(texto[i + 1]));
-      const int bajo = valor_hex(static_cast<unsigned char>(texto[i + 2]));
-      if (alto >= 0 && bajo >= 0) {
-        salida.push_back(static_cast<char>(alto * 16 + bajo));
-        i += 2;
-        continue;
-      }
-    }
-    salida.push_back(static_cast<char>(c));
-  }
-  return salida;
-}
 
 bool es_alfa(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool es_digito(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -89,3 +71,26 @@ unsigned char minuscula(unsigned char c) {
 }
 
 }  // namespace plataforma::url_interno
+
+namespace plataforma {
+
+std::string decodificar_porcentajes(std::string_view texto) {
+  std::string salida;
+  salida.reserve(texto.size());
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const auto c = static_cast<unsigned char>(texto[i]);
+    if (c == '%' && i + 2 < texto.size()) {
+      const int alto = url_interno::valor_hex(static_cast<unsigned char>(texto[i + 1]));
+      const int bajo = url_interno::valor_hex(static_cast<unsigned char>(texto[i + 2]));
+      if (alto >= 0 && bajo >= 0) {
+        salida.push_back(static_cast<char>(alto * 16 + bajo));
+        i += 2;
+        continue;
+      }
+    }
+    salida.push_back(static_cast<char>(c));
+  }
+  return salida;
+}
+
+}  // namespace plataforma

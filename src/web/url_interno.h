@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/resultado.h"
+#include "web/url.h"
 
 namespace plataforma {
 
@@ -50,8 +51,8 @@ inline void anadir_codificado(std::string& destino, unsigned char byte, Conjunto
 
 void anadir_codificado(std::string& destino, std::string_view texto, Conjunto conjunto);
 
-// Percent-decodes bytes; a "%" not followed by two hexadecimal digits stays as it is.
-std::string decodificar_porcentajes(std::string_view texto);
+// Declared with the public interface in url.h.
+using plataforma::decodificar_porcentajes;
 
 bool es_alfa(unsigned char c);
 bool es_digito(unsigned char c);

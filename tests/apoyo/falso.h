@@ -57,6 +57,10 @@ class AplicacionFalsa : public plataforma::Aplicacion {
   std::optional<std::string> error_crear_ventana;
   std::vector<int> salidas;
   std::vector<std::pair<std::string, std::string>> eventos;  // name, payload as JSON text
+  struct EventoA {
+    std::string etiqueta, evento, carga;  // the window's label, the name, the payload as JSON text
+  };
+  std::vector<EventoA> eventos_a;
   std::vector<plataforma::Dialogo> dialogos;
   std::function<bool(const plataforma::Dialogo&)> respuesta_dialogo = [](const plataforma::Dialogo&) { return false; };
   // Set: a dialog cannot be shown, and its answer callback is dropped unrun.
@@ -68,6 +72,9 @@ class AplicacionFalsa : public plataforma::Aplicacion {
   void salir_impl(int codigo) override { salidas.push_back(codigo); }
   void emitir_impl(const std::string& evento, const nlohmann::json& carga) override {
     eventos.emplace_back(evento, carga.dump());
+  }
+  void emitir_a_impl(const std::string& etiqueta, const std::string& evento, const nlohmann::json& carga) override {
+    eventos_a.push_back({etiqueta, evento, carga.dump()});
   }
   void mostrar_dialogo_impl(plataforma::Dialogo dialogo, std::function<void(bool)> respuesta) override;
 

@@ -5,7 +5,7 @@
 #include "base/resguardo.h"
 #include "privado/dialogo_gtk.h"
 #include "privado/motor_web.h"
-#include "privado/transporte.h"
+#include "privado/eventos.h"
 #include "privado/ventana_gtk.h"
 
 namespace plataforma::gtk {
@@ -81,6 +81,13 @@ void AplicacionGtk::emitir_impl(const std::string& evento, const nlohmann::json&
   for (const auto& [etiqueta, ventana] : ventanas_) {
     if (WebKitWebView* vista = ventana->vista()) entregar_evento(vista, evento, archivo);
   }
+}
+
+void AplicacionGtk::emitir_a_impl(const std::string& etiqueta, const std::string& evento,
+                                  const nlohmann::json& carga) {
+  auto ventana = ventanas_.find(etiqueta);
+  if (ventana == ventanas_.end()) return;
+  if (WebKitWebView* vista = ventana->second->vista()) entregar_evento(vista, evento, CargaEvento(carga));
 }
 
 void AplicacionGtk::mostrar_dialogo_impl(Dialogo dialogo, std::function<void(bool)> respuesta) {

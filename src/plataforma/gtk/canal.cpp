@@ -7,14 +7,16 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "base/resguardo.h"
+#include "plataforma/llamadas.h"
 #include "privado/protocolo_canal.h"
-#include "privado/transporte.h"
 
 namespace plataforma::gtk {
 
@@ -24,6 +26,17 @@ namespace protocolo = protocolo_canal;
 
 // Where a webview keeps its gate's decisions for the address it shows.
 constexpr const char* CLAVE_PUERTA = "morvela-puerta";
+// Where registrar_llamadas leaves what the context's calls need.
+constexpr const char* CLAVE_DESPACHO = "morvela-despacho";
+
+struct Despacho {
+  llamadas::Despacho llamadas;
+  VentanaDe ventana_de;
+};
+
+Despacho* despacho_de(WebKitWebContext* contexto_web) {
+  return static_cast<Despacho*>(g_object_get_data(G_OBJECT(contexto_web), CLAVE_DESPACHO));
+}
 
 struct DesrefObjeto {
   void operator()(gpointer objeto) const { g_object_unref(objeto); }
@@ -60,60 +73,42 @@ class Descriptores {
   gint cuantos_ = 0;
 };
 
-detalle::PuertaVista& puerta_de(WebKitWebView* vista) {
-  return *static_cast<detalle::PuertaVista*>(g_object_get_data(G_OBJECT(vista), CLAVE_PUERTA));
+llamadas::PuertaVista& puerta_de(WebKitWebView* vista) {
+  return *static_cast<llamadas::PuertaVista*>(g_object_get_data(G_OBJECT(vista), CLAVE_PUERTA));
 }
 
 void atender(WebKitWebView* vista, WebKitUserMessage* mensaje, bool& entregada) {
-  detalle::Despacho* despacho = detalle::despacho_de(webkit_web_view_get_context(vista));
+  Despacho* despacho = despacho_de(webkit_web_view_get_context(vista));
   GVariant* parametros = webkit_user_message_get_parameters(mensaje);
   if (despacho == nullptr || parametros == nullptr ||
       !g_variant_is_of_type(parametros, G_VARIANT_TYPE(protocolo::FORMATO_LLAMADA))) {
     entregada = true;
-    contestar(mensaje, false, detalle::como_json("the call is none of the command channel's"));
+    contestar(mensaje, false, llamadas::como_json("the call is none of the command channel's"));
     return;
   }
   const char* ruta = nullptr;
-  const char* origen = nullptr;
-  g_variant_get(parametros, "(&sm&s)", &ruta, &origen);
-  Ventana* ventana = despacho->ventana_de(vista);
-  std::optional<std::string> etiqueta;
-  if (ventana != nullptr) etiqueta = ventana->etiqueta();
-
-  auto puerta = puerta_de(vista).decidir(despacho->permisos, origen, ruta, etiqueta, webkit_web_view_get_uri(vista));
-  if (puerta.tipo == detalle::DecisionPuerta::Tipo::Cerrada) {
-    entregada = true;
-    contestar(mensaje, false, detalle::como_json(puerta.texto));
-    return;
-  }
+  llamadas::Llamada llamada;
+  g_variant_get(parametros, "(&sm&s)", &ruta, &llamada.origen);
+  llamada.ruta = ruta;
+  llamada.ventana = despacho->ventana_de(vista);
+  llamada.uri_vista = webkit_web_view_get_uri(vista);
+  // The descriptors go with the message unless the body is read: those of a refused call are
+  // closed with it, unread.
+  llamada.argumentos = [mensaje](const std::string& comando) -> Resultado<nlohmann::json> {
+    auto texto = [&] {
+      const Descriptores descriptores(mensaje);
+      return detalle::leer_cuerpo_sellado(descriptores.cuerpo(), comando, llamadas::TOPE_CUERPO);
+    }();
+    if (!texto) return fallo(texto.error());
+    return llamadas::argumentos_de_texto(std::move(texto).valor(), comando);
+  };
   auto propio = std::make_shared<MensajeRef>(WEBKIT_USER_MESSAGE(g_object_ref(mensaje)));
-  auto responder = detalle::crear_responder(
-      [propio](bool exito, std::string json) {
-        contestar(propio->get(), exito, json);
-        propio->reset();
-      },
-      puerta.nombre, despacho->app);
+  llamada.contestar = [propio](bool exito, std::string json) {
+    contestar(propio->get(), exito, json);
+    propio->reset();
+  };
   entregada = true;
-  if (puerta.tipo == detalle::DecisionPuerta::Tipo::Rechazada) {
-    responder(RespuestaComando::rechazo(std::move(puerta.texto)));
-    return;
-  }
-
-  auto texto = [&] {
-    const Descriptores descriptores(mensaje);
-    return detalle::leer_cuerpo_sellado(descriptores.cuerpo(), puerta.nombre, detalle::TOPE_CUERPO);
-  }();
-  if (!texto) {
-    responder(RespuestaComando::rechazo(texto.error()));
-    return;
-  }
-  auto argumentos = detalle::argumentos_de_texto(std::move(texto).valor(), puerta.nombre);
-  if (!argumentos) {
-    responder(RespuestaComando::rechazo(argumentos.error()));
-    return;
-  }
-  detalle::entregar_llamada(
-      *despacho, {puerta.nombre, std::move(argumentos).valor(), ventana, &despacho->app, std::move(responder)});
+  llamadas::atender(despacho->llamadas, puerta_de(vista), std::move(llamada));
 }
 
 gboolean al_mensaje(WebKitWebView* vista, WebKitUserMessage* mensaje, gpointer) {
@@ -124,12 +119,24 @@ gboolean al_mensaje(WebKitWebView* vista, WebKitUserMessage* mensaje, gpointer) 
   // answered here; one that a responder owns is answered by it.
   bool entregada = false;
   if (!resguardar("command call", [&] { atender(vista, mensaje, entregada); }) && !entregada) {
-    resguardar("command call", [&] { contestar(mensaje, false, detalle::como_json("the command call failed")); });
+    resguardar("command call", [&] { contestar(mensaje, false, llamadas::como_json("the command call failed")); });
   }
   return TRUE;
 }
 
 }  // namespace
+
+void registrar_llamadas(WebKitWebContext* contexto_web, const acl::Tabla& permisos, ManejadorComandos manejador,
+                        Aplicacion& app, VentanaDe ventana_de) {
+  if (!app.es_hilo_principal()) {
+    std::cerr << "[cascaron] registrar_llamadas called off the main thread\n";
+    std::abort();
+  }
+  // The context owns it and lets it go with itself.
+  g_object_set_data_full(G_OBJECT(contexto_web), CLAVE_DESPACHO,
+                         new Despacho{{permisos, std::move(manejador), app}, std::move(ventana_de)},
+                         [](gpointer datos) { delete static_cast<Despacho*>(datos); });
+}
 
 std::filesystem::path carpeta_extension_web() {
   g_autofree char* programa = g_file_read_link("/proc/self/exe", nullptr);
@@ -150,11 +157,12 @@ void registrar_canal(WebKitWebContext* contexto_web, const std::filesystem::path
 }
 
 void conectar_canal(WebKitWebView* vista) {
-  auto* puerta = new detalle::PuertaVista();
+  auto* puerta = new llamadas::PuertaVista();
   g_object_set_data_full(G_OBJECT(vista), CLAVE_PUERTA, puerta,
-                         [](gpointer datos) { delete static_cast<detalle::PuertaVista*>(datos); });
-  g_signal_connect(vista, "notify::uri",
-                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer datos) { static_cast<detalle::PuertaVista*>(datos)->olvidar(); }),
+                         [](gpointer datos) { delete static_cast<llamadas::PuertaVista*>(datos); });
+  g_signal_connect(vista, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer datos) {
+                     static_cast<llamadas::PuertaVista*>(datos)->olvidar();
+                   }),
                    puerta);
   g_signal_connect(vista, "user-message-received", G_CALLBACK(al_mensaje), nullptr);
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "privado/canal.h"
-#include "privado/transporte.h"
+#include "plataforma/llamadas.h"
 
 namespace plataforma::gtk::detalle {
 
@@ -39,7 +39,7 @@ std::string texto_vacio(std::size_t largo) {
 }
 
 std::string ilegible(const std::string& comando, const std::string& causa) {
-  return argumento_invalido(comando, "the body could not be read: " + causa);
+  return llamadas::argumento_invalido(comando, "the body could not be read: " + causa);
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ Resultado<std::string> leer_cuerpo_sellado(int fd, const std::string& comando, s
   }
   const auto largo = static_cast<std::size_t>(estado.st_size);
   if (largo > tope) {
-    return fallo(argumento_invalido(comando, "the body is larger than " + std::to_string(tope) + " bytes"));
+    return fallo(llamadas::argumento_invalido(comando, "the body is larger than " + std::to_string(tope) + " bytes"));
   }
   std::string texto = texto_vacio(largo);
   std::size_t leido = 0;

@@ -1,29 +1,20 @@
-// Events between the shell and its pages. The page keeps its handlers; the shell hands each event
-// to the top-frame document of a webview, which calls the handlers registered for that name.
-// Listening is checked against the permission table like any other command, and the page keeps
-// a handler only once its listen call was allowed.
+// Events from the shell to its pages: each goes to the top-frame document of a webview, whose page
+// API calls the handlers it registered for that name.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <vector>
 
 #include <gio/gunixfdlist.h>
-#include <gtk/gtk.h>
 
 #include "base/escritura.h"
-#include "plataforma/argumentos.h"
-#include "plataforma/facilidades.h"
+#include "privado/eventos.h"
 #include "privado/protocolo_canal.h"
-#include "privado/transporte.h"
 
 namespace plataforma::gtk {
 
@@ -67,48 +58,6 @@ class EscrituraArchivo : public nlohmann::detail::output_adapter_protocol<char> 
   std::size_t lleno_ = 0;
   char bufer_[64 * 1024];
 };
-
-void buscar_vistas(GtkWidget* widget, std::vector<WebKitWebView*>& vistas) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) {
-    vistas.push_back(WEBKIT_WEB_VIEW(widget));
-    return;
-  }
-  if (!GTK_IS_CONTAINER(widget)) {
-    return;
-  }
-  GList* hijos = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* hijo = hijos; hijo != nullptr; hijo = hijo->next) {
-    buscar_vistas(GTK_WIDGET(hijo->data), vistas);
-  }
-  g_list_free(hijos);
-}
-
-// The webviews of the window labelled `etiqueta`, found through the toolkit's own list of
-// windows, so that the transport needs no registry of its own.
-std::vector<WebKitWebView*> vistas_de_ventana(Aplicacion& app, const std::string& etiqueta,
-                                              const VentanaDe& ventana_de) {
-  std::vector<WebKitWebView*> todas;
-  Ventana* objetivo = app.ventana(etiqueta);
-  if (objetivo == nullptr) {
-    return todas;
-  }
-  GList* ventanas = gtk_window_list_toplevels();
-  for (GList* ventana = ventanas; ventana != nullptr; ventana = ventana->next) {
-    buscar_vistas(GTK_WIDGET(ventana->data), todas);
-  }
-  g_list_free(ventanas);
-  std::vector<WebKitWebView*> suyas;
-  for (WebKitWebView* vista : todas) {
-    if (ventana_de(vista) == objetivo) {
-      suyas.push_back(vista);
-    }
-  }
-  return suyas;
-}
-
-std::string nombre_evento_vacio(const std::string& comando) {
-  return "invalid args `evento` for command `" + comando + "`: the event name is empty";
-}
 
 }  // namespace
 
@@ -161,63 +110,5 @@ void entregar_evento(WebKitWebView* vista, const std::string& evento, const Carg
   webkit_web_view_send_message_to_page(vista, mensaje, nullptr, nullptr, nullptr);
 }
 
-namespace detalle {
-
-bool atender_eventos(PeticionComando& peticion, const VentanaDe& ventana_de) {
-  namespace f = facilidades;
-  const std::string& nombre = peticion.nombre;
-  if (std::find(f::EVENTOS.begin(), f::EVENTOS.end(), nombre) == f::EVENTOS.end()) {
-    return false;
-  }
-  auto& responder = peticion.responder;
-  auto evento = leer_texto(peticion.argumentos, nombre, "evento");
-  if (!evento) {
-    responder(RespuestaComando::rechazo(evento.error()));
-    return true;
-  }
-  if (evento.valor()->empty()) {
-    responder(RespuestaComando::rechazo(nombre_evento_vacio(nombre)));
-    return true;
-  }
-
-  if (nombre == f::ESCUCHAR) {
-    static std::atomic<std::uint64_t> siguiente{1};
-    responder(RespuestaComando::exito(siguiente.fetch_add(1)));
-    return true;
-  }
-  if (nombre == f::DEJAR_DE_ESCUCHAR) {
-    const auto& args = peticion.argumentos;
-    if (!args.contains("id") || !args["id"].is_number_unsigned()) {
-      responder(RespuestaComando::rechazo("invalid args `id` for command `" + nombre +
-                                          "`: expected the listener's id, an unsigned integer"));
-      return true;
-    }
-    responder(RespuestaComando::exito(nullptr));
-    return true;
-  }
-
-  // The payload is the page's own value, as deep as the reader let it be: it moves out of the
-  // arguments, never copied.
-  nlohmann::json carga;
-  if (auto it = peticion.argumentos.find("carga"); it != peticion.argumentos.end()) carga = std::move(*it);
-  if (nombre == f::EMITIR) {
-    peticion.app->emitir(*evento.valor(), carga);
-    responder(RespuestaComando::exito(nullptr));
-    return true;
-  }
-  auto destino = leer_texto(peticion.argumentos, nombre, "destino");
-  if (!destino) {
-    responder(RespuestaComando::rechazo(destino.error()));
-    return true;
-  }
-  const CargaEvento archivo(carga);
-  for (WebKitWebView* vista : vistas_de_ventana(*peticion.app, *destino.valor(), ventana_de)) {
-    entregar_evento(vista, *evento.valor(), archivo);
-  }
-  responder(RespuestaComando::exito(nullptr));
-  return true;
-}
-
-}  // namespace detalle
 
 }  // namespace plataforma::gtk

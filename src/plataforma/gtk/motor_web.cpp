@@ -9,7 +9,6 @@
 #include "privado/canal.h"
 #include "privado/descargas_gtk.h"
 #include "privado/esquema_local.h"
-#include "privado/transporte.h"
 #include "privado/ventana_gtk.h"
 
 namespace plataforma::gtk {

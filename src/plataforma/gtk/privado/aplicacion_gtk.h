@@ -52,6 +52,7 @@ class AplicacionGtk final : public Aplicacion {
   Resultado<void> crear_ventana_impl(AtributosVentana atributos) override;
   void salir_impl(int codigo) override;
   void emitir_impl(const std::string& evento, const nlohmann::json& carga) override;
+  void emitir_a_impl(const std::string& etiqueta, const std::string& evento, const nlohmann::json& carga) override;
   void mostrar_dialogo_impl(Dialogo dialogo, std::function<void(bool)> respuesta) override;
 
  private:

@@ -10,11 +10,23 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/resultado.h"
+#include "plataforma/acl.h"
+#include "plataforma/aplicacion.h"
 
 namespace plataforma::gtk {
+
+using VentanaDe = std::function<Ventana*(WebKitWebView*)>;
+
+// Keeps with the web context what its pages' calls need once they are decided: the table, the
+// handler, the application and `ventana_de`, which finds the window that holds a webview
+// (nullptr when none does). Once, before any webview exists; the table and the application must
+// outlive the context.
+void registrar_llamadas(WebKitWebContext* contexto_web, const acl::Tabla& permisos, ManejadorComandos manejador,
+                        Aplicacion& app, VentanaDe ventana_de);
 
 // The extension's folder as the build lays it out: "extension-web" beside the executable.
 std::filesystem::path carpeta_extension_web();

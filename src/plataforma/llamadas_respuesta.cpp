@@ -4,9 +4,9 @@
 #include <mutex>
 #include <utility>
 
-#include "privado/transporte.h"
+#include "plataforma/llamadas.h"
 
-namespace plataforma::gtk::detalle {
+namespace plataforma::llamadas {
 
 std::string como_json(const nlohmann::ordered_json& valor) {
   // Text that is not UTF-8 (a path, say) must not turn an answer into an exception.
@@ -65,4 +65,4 @@ std::function<void(RespuestaComando)> crear_responder(std::function<void(bool, s
   return [pendiente](RespuestaComando respuesta) { pendiente->responder(std::move(respuesta)); };
 }
 
-}  // namespace plataforma::gtk::detalle
+}  // namespace plataforma::llamadas

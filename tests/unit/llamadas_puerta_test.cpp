@@ -6,9 +6,9 @@
 
 #include "main/permisos.h"
 #include "nucleo/configuracion.h"
-#include "privado/transporte.h"
+#include "plataforma/llamadas.h"
 
-namespace plataforma::gtk::detalle {
+namespace plataforma::llamadas {
 namespace {
 
 using Tipo = DecisionPuerta::Tipo;
@@ -108,4 +108,4 @@ TEST(PuertaVista, SigueLaDireccionDeLaVista) {
 }
 
 }  // namespace
-}  // namespace plataforma::gtk::detalle
+}  // namespace plataforma::llamadas

@@ -1,6 +1,9 @@
-// Page commands and events on WebKitGTK: every call arrives over the command channel (canal.h),
-// decided by the calling document's origin as the engine holds it; events reach the pages the
-// same way. Main thread only, except the responders handed to the command handler.
+// A page's call, from the moment a backend has it to its answer: the gate that decides it by the
+// calling document's origin and the permission table before any byte of its body is read, the
+// one-shot responder, the answer's JSON, the argument errors, and the hand-over to the layer's
+// facilities or the shell's command handler. What every backend would do alike lives here; a
+// backend turns its engine's message into one `Llamada` and hands it to `atender`.
+// Main thread, except the responders, which any thread may call.
 #pragma once
 
 #include <cstddef>
@@ -9,48 +12,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
 
+#include "base/resultado.h"
 #include "plataforma/acl.h"
 #include "plataforma/aplicacion.h"
 
-namespace plataforma::gtk {
-
-using VentanaDe = std::function<Ventana*(WebKitWebView*)>;
-
-// Keeps with the web context what its pages' calls need once they are decided: the table, the
-// handler, the application and `ventana_de`, which finds the window that holds a webview
-// (nullptr when none does). Once, before any webview exists; the table and the application must
-// outlive the context.
-void registrar_llamadas(WebKitWebContext* contexto_web, const acl::Tabla& permisos, ManejadorComandos manejador,
-                        Aplicacion& app, VentanaDe ventana_de);
-
-// An event's payload as JSON text in a memory file that nobody can change once it is made,
-// written straight from the value: a payload of many megabytes costs this process no text of
-// its own, and one file serves every webview it goes to. Text that is not UTF-8 comes out
-// replaced. Without a file (`fd() < 0`), `error()` says why.
-class CargaEvento {
- public:
-  explicit CargaEvento(const nlohmann::json& carga);
-  CargaEvento(const CargaEvento&) = delete;
-  CargaEvento& operator=(const CargaEvento&) = delete;
-  ~CargaEvento();
-
-  int fd() const { return fd_; }
-  const std::string& error() const { return error_; }
-
- private:
-  int fd_ = -1;
-  std::string error_;
-};
-
-// Hands the event to the handlers that the top-frame document of `vista` registered for it. The
-// page parses the payload's text; it is never run as code.
-void entregar_evento(WebKitWebView* vista, const std::string& evento, const CargaEvento& carga);
-
-// What the transport's own files share, and the command channel with them.
-namespace detalle {
+namespace plataforma::llamadas {
 
 // Past this many bytes a command's body is refused unread. A saved file is the largest thing a
 // page sends; a gigabyte of it is far more than any real one.
@@ -74,7 +44,7 @@ struct DecisionPuerta {
 // without its body being read at all. `origen` is nullptr when the document's origin could not
 // be read; `ventana` is the label of the window that holds the calling webview, nothing when
 // none does; `vista` is that webview's current address, parsed (nothing when it does not parse).
-// Pure: any channel that carries page calls decides through it.
+// Pure.
 DecisionPuerta decidir_puerta(const acl::Tabla& permisos, const char* origen, std::string_view ruta,
                               const std::optional<std::string>& ventana, const std::optional<Url>& vista);
 
@@ -100,22 +70,6 @@ class PuertaVista {
   std::map<std::pair<std::string, std::string>, DecisionPuerta, std::less<>> decididas_;
 };
 
-// What a call needs once a gate has let it through. Made by registrar_llamadas and kept with the
-// web context for as long as the context lives.
-struct Despacho {
-  const acl::Tabla& permisos;
-  ManejadorComandos manejador;
-  Aplicacion& app;
-  VentanaDe ventana_de;
-};
-
-// The context's Despacho; nullptr when registrar_llamadas did not run for it.
-Despacho* despacho_de(WebKitWebContext* contexto_web);
-
-// Hands a call that its gate let through to the layer's facilities or to the command handler;
-// a name that none of them takes is answered "not found".
-void entregar_llamada(const Despacho& despacho, PeticionComando llamada);
-
 // The caller of a command, decided from the engine's origin alone: a local page when it is the
 // local origin; otherwise a remote document, by the webview's current address when that address
 // has the same origin, else by the origin followed by "/". Nothing when the origin is not a
@@ -124,7 +78,7 @@ std::optional<acl::Llamante> decidir_llamante(std::string_view origen, const std
                                               const std::string& etiqueta);
 
 // The command name from the call's path ("/" + the name percent-encoded); nothing when the
-// path holds no name or an escape that does not decode to UTF-8 text.
+// path holds no name, or an escape that is not one or does not decode to UTF-8 text without NUL.
 std::optional<std::string> nombre_de_ruta(std::string_view ruta);
 
 // A one-shot responder: `terminar` runs once, on the main thread, with whether the answer
@@ -133,7 +87,7 @@ std::optional<std::string> nombre_de_ruta(std::string_view ruta);
 std::function<void(RespuestaComando)> crear_responder(std::function<void(bool, std::string)> terminar,
                                                       std::string comando, Aplicacion& app);
 
-// An answer's JSON text, whichever channel carries it; text that is not UTF-8 comes out replaced.
+// An answer's JSON text; text that is not UTF-8 comes out replaced.
 std::string como_json(const nlohmann::ordered_json& valor);
 
 // "invalid args for command `" + comando + "`: " + causa, as every body error reads.
@@ -143,11 +97,37 @@ std::string argumento_invalido(const std::string& comando, const std::string& ca
 // when it is not JSON text or is nested too deep.
 Resultado<nlohmann::json> argumentos_de_texto(std::string texto, const std::string& comando);
 
-// The layer's facilities. Each settles the request through its responder and returns true, or
-// returns false when the name is none of its commands.
-bool atender_eventos(PeticionComando& peticion, const VentanaDe& ventana_de);
+// What an admitted call needs: the table it was decided by, the shell's handler and the
+// application.
+struct Despacho {
+  const acl::Tabla& permisos;
+  ManejadorComandos manejador;
+  Aplicacion& app;
+};
+
+// One call as the backend hands it over.
+struct Llamada {
+  const char* origen = nullptr;  // the engine's origin of the calling document; nullptr: unreadable
+  std::string_view ruta;         // "/" + the command's name percent-encoded
+  Ventana* ventana = nullptr;    // the window that holds the calling webview, if any
+  const char* uri_vista = nullptr;  // that webview's current address
+  // The arguments, read from the body only once the gate has admitted the call.
+  std::function<Resultado<nlohmann::json>(const std::string& comando)> argumentos;
+  // The answer, once, on the main thread: whether it resolves the page's promise, and its JSON.
+  std::function<void(bool, std::string)> contestar;
+};
+
+// Decides the call through `puerta` (the calling webview's), reads its arguments if admitted and
+// hands it on; every call is answered exactly once, whatever happens.
+void atender(const Despacho& despacho, PuertaVista& puerta, Llamada llamada);
+
+// Hands an admitted call to the layer's facilities or to the command handler; a name that none
+// of them takes is answered "not found".
+void entregar_llamada(const Despacho& despacho, PeticionComando llamada);
+
+// The layer's facilities (facilidades.h names their commands). Each settles the request through
+// its responder and returns true, or returns false when the name is none of its commands.
+bool atender_eventos(PeticionComando& peticion);
 bool atender_dialogo(PeticionComando& peticion);
 
-}  // namespace detalle
-
-}  // namespace plataforma::gtk
+}  // namespace plataforma::llamadas

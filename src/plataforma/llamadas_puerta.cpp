@@ -1,10 +1,54 @@
 // The gate of the pages' calls: what a call is, decided from the calling document's origin, its
 // path and the table alone, before anything of what the page sent in the body is touched. A page
 // or a frame of any origin can send a body of any size to any name; only a call that the table
-// lets through is worth reading it for.
-#include "privado/transporte.h"
+// lets through is worth reading it for. Who calls is read from the engine's origin of the
+// document, never from anything the page puts into the body.
+#include <cctype>
 
-namespace plataforma::gtk::detalle {
+#include "base/texto.h"
+#include "plataforma/llamadas.h"
+#include "web/url.h"
+
+namespace plataforma::llamadas {
+
+std::optional<acl::Llamante> decidir_llamante(std::string_view origen, const std::optional<Url>& vista,
+                                              const std::string& etiqueta) {
+  acl::Llamante llamante;
+  llamante.ventana = etiqueta;
+  llamante.webview = etiqueta;
+  if (origen == ORIGEN_LOCAL) {
+    llamante.local = true;
+    llamante.direccion = std::string(ORIGEN_LOCAL) + "/";
+    return llamante;
+  }
+  // Only a serialised tuple origin can name a document; "null" (a sandboxed frame, a data: URL)
+  // and anything else the engine might send are left to no grant at all.
+  auto como_url = Url::analizar(origen);
+  if (!como_url || como_url.valor().origin() != origen) {
+    return std::nullopt;
+  }
+  // The webview's address tells the full page address of its top frame; a frame of another
+  // origin inside it only has its origin to go by.
+  llamante.direccion = vista && vista->origin() == origen ? vista->href() : std::string(origen) + "/";
+  return llamante;
+}
+
+std::optional<std::string> nombre_de_ruta(std::string_view ruta) {
+  if (ruta.size() < 2 || ruta.front() != '/' || ruta.find('/', 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view escapado = ruta.substr(1);
+  // A "%" that starts no escape is no name a page's API would have written.
+  for (std::size_t i = escapado.find('%'); i != std::string_view::npos; i = escapado.find('%', i + 1)) {
+    if (i + 2 >= escapado.size() || !std::isxdigit(static_cast<unsigned char>(escapado[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(escapado[i + 2]))) {
+      return std::nullopt;
+    }
+  }
+  std::string nombre = decodificar_porcentajes(escapado);
+  if (nombre.find('\0') != std::string::npos || texto_valido(nombre) != nombre) return std::nullopt;
+  return nombre;
+}
 
 namespace {
 
@@ -70,4 +114,4 @@ DecisionPuerta PuertaVista::decidir(const acl::Tabla& permisos, const char* orig
   return decision;
 }
 
-}  // namespace plataforma::gtk::detalle
+}  // namespace plataforma::llamadas

@@ -2,9 +2,9 @@
 // the webview's address, and the command name from the call's path.
 #include <gtest/gtest.h>
 
-#include "privado/transporte.h"
+#include "plataforma/llamadas.h"
 
-namespace plataforma::gtk::detalle {
+namespace plataforma::llamadas {
 namespace {
 
 std::optional<Url> direccion(const char* uri) {
@@ -91,4 +91,4 @@ TEST(TransporteRuta, LeeElNombreDelComando) {
 }
 
 }  // namespace
-}  // namespace plataforma::gtk::detalle
+}  // namespace plataforma::llamadas
