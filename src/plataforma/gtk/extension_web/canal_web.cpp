@@ -23,6 +23,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "archivo_sellado.h"
+#include "navegacion_web.h"
 
 namespace {
 
@@ -210,7 +211,9 @@ void al_limpiar_ventana(WebKitScriptWorld* mundo, WebKitWebPage* pagina, WebKitF
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                                const GVariant* datos) {
   mundo_propio = webkit_script_world_new_with_name("morvela-origen");
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(al_limpiar_ventana), nullptr);
+  plataforma::gtk::extension_web::iniciar_navegacion(extension, datos);
 }
