@@ -90,6 +90,7 @@ plataforma::Resultado<void> configurar_app(plataforma::Aplicacion& app) {
   ventana.script_inicio = script_puente_inyectado();
   ventana.arrastrar_soltar_nativo = false;
   ventana.reglas.al_navegar = al_navegar;
+  ventana.reglas.destinos_propios = destinos_propios();
   ventana.reglas.al_pedir_ventana_nueva = al_pedir_ventana_nueva;
   ventana.reglas.al_cargar_pagina = al_cargar_pagina;
   ventana.reglas.al_descargar = al_descargar;

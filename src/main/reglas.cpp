@@ -28,6 +28,11 @@ bool es_pagina_local(const plataforma::Url& url) {
   return url.href() == "about:blank";
 }
 
+std::vector<plataforma::DestinoPropio> destinos_propios() {
+  return {{"https", std::string(APP_HOST), true},
+          {std::string(plataforma::ESQUEMA_LOCAL), std::string(plataforma::HOST_LOCAL), false}};
+}
+
 bool al_navegar(const plataforma::Url& url) {
   if (es_url_app(url) || es_pagina_local(url)) return true;
   // The opener decides which addresses leave the shell; the rest are simply dropped.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "plataforma/aplicacion.h"
 #include "web/url.h"
@@ -14,6 +15,10 @@ bool es_url_de_host(const plataforma::Url& url, std::string_view host);
 // The layer's local origin (its scheme, its host, no port), or exactly "about:blank".
 bool es_pagina_local(const plataforma::Url& url);
 
+// What al_navegar lets stay, as the web process can test it before a request leaves: the web
+// application's host under https on any port, the layer's local origin. about:blank sends no
+// request and needs no place here.
+std::vector<plataforma::DestinoPropio> destinos_propios();
 bool al_navegar(const plataforma::Url& url);
 void al_pedir_ventana_nueva(const plataforma::Url& url);
 void al_cargar_pagina(plataforma::Ventana& ventana, const plataforma::Url& url, plataforma::EventoCarga evento);

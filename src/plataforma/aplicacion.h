@@ -72,9 +72,20 @@ class Ventana {
   virtual void enfocar_impl() = 0;
 };
 
+// An address that a window's navigation rule lets stay: its scheme and its host as text, both
+// exactly, on any port or only on none.
+struct DestinoPropio {
+  std::string esquema;
+  std::string host;
+  bool cualquier_puerto = true;
+};
+
 // Window rules, all called on the main thread for the window's main frame only.
 struct ReglasVentana {
   std::function<bool(const Url&)> al_navegar;                // false cancels
+  // What al_navegar lets stay, said beforehand so that a main-frame navigation anywhere else is
+  // held before its request leaves and put to al_navegar; the rule still decides every address.
+  std::vector<DestinoPropio> destinos_propios;
   std::function<void(const Url&)> al_pedir_ventana_nueva;    // the request is always refused
   std::function<void(Ventana&, const Url&, EventoCarga)> al_cargar_pagina;
   std::function<bool(Ventana&, EventoDescarga&)> al_descargar;

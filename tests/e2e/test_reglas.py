@@ -6,12 +6,14 @@ local page enters it; its pages are those of datos/reglas, whose rows the test c
 (a real click, so the engine's pop-up blocker lets window.open through). Another origin is a second
 loopback server on 127.0.0.2, a host the test certificate names, on a port of its own."""
 
+import json
 import os
 import socket
 import urllib.parse
 
 import arnes
 from arnes import PruebaE2E, Respuesta, esperar
+from test_plataforma import ProxyDePrueba
 
 DATOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "datos", "reglas")
 ALTO_FILA = 80  # the rows of enlaces.html
@@ -46,12 +48,12 @@ class PruebaConApp(PruebaE2E):
         servidor.origen = f"https://127.0.0.2:{servidor._servidor.server_address[1]}"
         return servidor
 
-    def entrar_en_app(self, paginas, log=True):
+    def entrar_en_app(self, paginas, log=True, extra=None):
         app = self.servir_app(lambda p: Respuesta("", tipo="text/plain; charset=utf-8"))
         app.fijar("/health", "ok", tipo="text/plain; charset=utf-8")
         for ruta, contenido in paginas.items():
             app.fijar(ruta, contenido)
-        self.cascaron = self.iniciar_cascaron(log=log)
+        self.cascaron = self.iniciar_cascaron(log=log, extra=extra)
         self.ventana = self.esperar_ventana("Morvela Lite")
         listo = esperar(lambda: app.peticiones_a("/listo"), mensaje="la página de prueba no terminó de cargar")
         self.id_documento = listo[0].objetivo.split("id=", 1)[1]
@@ -180,6 +182,71 @@ class PruebaReglas(PruebaConApp):
         self.assertEqual(len(lineas), 1, lineas)
         self.assertTrue(lineas[0].endswith("página local: " + PAGINA_LOCAL), lineas[0])
         self.assertEqual(self.abiertos(), [])
+
+
+# One row of the rows' height for each address the test clicks; a frame of another origin below
+# them says by a message that it loaded, and the page says it is ready once it has heard it.
+PAGINA_SALIDAS = """<!doctype html><meta charset="utf-8"><title>app</title>
+<style>
+  body { margin: 0; }
+  a { display: block; box-sizing: border-box; width: 100%; height: 80px; font: 18px sans-serif; }
+</style>
+<body>__FILAS__<script>
+  // The same document keeps beating with the same id for as long as it stays in the window.
+  const id = Math.random().toString(36).slice(2);
+  setInterval(() => fetch("/latido?id=" + id), 150);
+  addEventListener("message", async (e) => {
+    await fetch("/visto?de=" + encodeURIComponent(e.data));
+    fetch("/listo?id=" + id);
+  });
+  document.body.append(Object.assign(document.createElement("iframe"), { src: "__OTRO__/marco" }));
+</script>"""
+
+
+class PruebaAntesDeSalir(PruebaConApp):
+    """Under a proxy that records every request the shell makes: an address the rules cancel is
+    never asked for, not even once, before it goes to the handler."""
+
+    def test_lo_que_la_regla_cancela_no_se_pide_y_va_al_manejador(self):
+        proxy = ProxyDePrueba("http")
+        self.addCleanup(proxy.detener)
+        otro = self.servir_otro_origen()
+        otro.fijar("/destino", "<p>otro origen</p>")
+        otro.fijar("/marco", '<script>parent.postMessage("otro", "*")</script>')
+        casos = [
+            ("fuera, por http", "http://externo.invalid/una-vez?token=abc", "http://externo.invalid/una-vez?token=abc"),
+            ("host de la aplicación por http", HTTP_APP + "/inseguro", HTTP_APP + "/inseguro"),
+            ("host local con punto final", "http://app.morvela.invalid./", "http://app.morvela.invalid./"),
+            ("otro origen por https", otro.origen + "/destino", otro.origen + "/destino"),
+            ("redirección de la aplicación hacia fuera", "/redirige-fuera",
+             "http://externo.invalid/tras-redireccion?token=def"),
+        ]
+        # The last row follows a redirect that stays inside the application.
+        filas = [destino for _, destino, _ in casos] + ["/redirige-dentro"]
+        app = self.entrar_en_app({
+            "/": PAGINA_SALIDAS.replace("__FILAS__", "".join(f'<a href="{d}">{d}</a>' for d in filas))
+                               .replace("__OTRO__", otro.origen),
+            "/redirige-fuera": Respuesta(estado=302, cabeceras={"Location": casos[-1][2]}),
+            "/redirige-dentro": Respuesta(estado=302, cabeceras={"Location": "/dentro"}),
+            "/dentro": "<p>dentro</p>",
+        }, extra={"MORVELA_PROXY": proxy.direccion})
+        self.assertEqual([p.objetivo for p in app.peticiones_a("/visto")], ["/visto?de=otro"])
+
+        for fila, (caso, _, esperada) in enumerate(casos):
+            with self.subTest(caso):
+                antes = self.abiertos()
+                self.pulsar_fila(fila)
+                self.assertEqual(self.esperar_abiertos(len(antes) + 1)[len(antes):], [[esperada]])
+                # Plain http goes to the proxy as the whole address, https as a tunnel to its host
+                # and port, whose paths only the other origin's server sees.
+                self.assertNotIn(esperada, proxy.destinos)
+                self.sigue_en_su_sitio(app)
+        self.assertEqual([p.ruta for p in otro.peticiones], ["/marco"])
+        self.assertEqual([d for d in proxy.destinos if "://" in d], [])
+
+        self.pulsar_fila(len(casos))
+        esperar(lambda: app.peticiones_a("/dentro"), mensaje="la redirección dentro de la aplicación no llegó")
+        self.assertEqual(len(self.abiertos()), len(casos))
 
 
 if __name__ == "__main__":

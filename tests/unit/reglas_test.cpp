@@ -37,6 +37,19 @@ void PrintTo(const CasoNavegacion& c, std::ostream* os) { *os << c.nombre; }
 
 class Navegacion : public testing::TestWithParam<CasoNavegacion> {};
 
+// Does the list the web process gets let the address leave without asking the rule? Read as the
+// rule reads an address: its scheme, its host's text, whether it has a port.
+bool declarada(const Url& u) {
+  const auto& host = u.host_texto();
+  for (const auto& destino : morvela::destinos_propios()) {
+    if (host && destino.esquema == u.esquema() && destino.host == *host &&
+        (destino.cualquier_puerto || u.port().empty())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_P(Navegacion, SeQuedaSeEntregaOSeDescarta) {
   falso::SistemaFalso sistema;
   const auto& caso = GetParam();
@@ -45,6 +58,12 @@ TEST_P(Navegacion, SeQuedaSeEntregaOSeDescarta) {
   std::vector<std::string> esperado;
   if (caso.destino == Destino::Fuera) esperado.push_back(u.href());
   EXPECT_EQ(sistema.abiertos, esperado);
+  // A main-frame navigation to anything the list leaves out is held before its request leaves,
+  // so the list must leave out nothing the rule lets stay, and take in nothing it refuses. The
+  // blank page sends no request and needs no place in it.
+  if (u.href() != "about:blank") {
+    EXPECT_EQ(declarada(u), caso.destino == Destino::Dentro);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,6 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasoNavegacion{"host_local_por_http_y_puerto", "http://app.morvela.invalid:8080/index.html?q=1",
                        Destino::Fuera},
         CasoNavegacion{"host_local_por_https", "https://app.morvela.invalid/", Destino::Fuera},
+        CasoNavegacion{"host_local_con_punto_final", "http://app.morvela.invalid./", Destino::Fuera},
+        CasoNavegacion{"esquema_local_con_punto_final", "morvela://app.morvela.invalid./index.html",
+                       Destino::Descartada},
         CasoNavegacion{"host_local_por_ftp", "ftp://app.morvela.invalid/", Destino::Descartada},
         CasoNavegacion{"esquema_local_otro_host", "morvela://otro.invalid/index.html", Destino::Descartada},
         CasoNavegacion{"esquema_local_con_puerto", "morvela://app.morvela.invalid:8080/index.html",

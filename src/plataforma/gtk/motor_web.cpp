@@ -9,6 +9,7 @@
 #include "privado/canal.h"
 #include "privado/descargas_gtk.h"
 #include "privado/esquema_local.h"
+#include "privado/navegacion_gtk.h"
 #include "privado/ventana_gtk.h"
 
 namespace plataforma::gtk {
@@ -69,6 +70,7 @@ MotorWeb::MotorWeb(AplicacionGtk& app, ManejadorComandos manejador) {
   registrar_llamadas(contexto_.get(), app.contexto().permisos, std::move(manejador), app,
                      [&app](WebKitWebView* vista) -> Ventana* { return app.ventana_de_vista(vista).get(); });
   registrar_canal(contexto_.get(), carpeta_extension_web());
+  preparar_navegacion(contexto_.get());
   conectar_descargas(contexto_.get(), app);
 }
 

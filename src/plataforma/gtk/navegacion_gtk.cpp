@@ -1,13 +1,49 @@
 #include "privado/navegacion_gtk.h"
 
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/resguardo.h"
 
 namespace plataforma::gtk {
 
 namespace {
+
+// The extension's names: the key of its part of the initialisation data, and the message that
+// hands a held navigation to the webview.
+constexpr const char* CLAVE_DATOS = "navegacion";
+constexpr const char* NOMBRE_MENSAJE = "morvela-navegacion";
+constexpr const char* CLAVE_REGISTRO = "morvela-destinos-propios";
+
+// What each window's rule plainly lets stay, by the id of its page, for the web processes still
+// to start.
+using DestinosPorPagina = std::map<guint64, std::vector<DestinoPropio>>;
+
+DestinosPorPagina* destinos_de(WebKitWebContext* contexto) {
+  return static_cast<DestinosPorPagina*>(g_object_get_data(G_OBJECT(contexto), CLAVE_REGISTRO));
+}
+
+void al_iniciar_extensiones(WebKitWebContext* contexto, gpointer) {
+  resguardar("web process start", [&] {
+    GVariantBuilder paginas;
+    g_variant_builder_init(&paginas, G_VARIANT_TYPE("a{ta(ssb)}"));
+    for (const auto& [id, destinos] : *destinos_de(contexto)) {
+      GVariantBuilder lista;
+      g_variant_builder_init(&lista, G_VARIANT_TYPE("a(ssb)"));
+      for (const auto& destino : destinos) {
+        g_variant_builder_add(&lista, "(ssb)", destino.esquema.c_str(), destino.host.c_str(),
+                              static_cast<gboolean>(destino.cualquier_puerto));
+      }
+      g_variant_builder_add(&paginas, "{t@a(ssb)}", id, g_variant_builder_end(&lista));
+    }
+    GVariantBuilder datos;
+    g_variant_builder_init(&datos, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&datos, "{sv}", CLAVE_DATOS, g_variant_builder_end(&paginas));
+    webkit_web_context_set_web_extensions_initialization_user_data(contexto, g_variant_builder_end(&datos));
+  });
+}
 
 // The local host is the layer's, served under its own scheme only; under any other scheme no
 // network serves it, and a request for it would only reach a resolver or a proxy. Refused in
@@ -21,15 +57,35 @@ bool host_local_ajeno(const char* uri) {
 
 }  // namespace
 
+void preparar_navegacion(WebKitWebContext* contexto) {
+  g_object_set_data_full(G_OBJECT(contexto), CLAVE_REGISTRO, new DestinosPorPagina(),
+                         [](gpointer registro) { delete static_cast<DestinosPorPagina*>(registro); });
+  g_signal_connect(contexto, "initialize-web-extensions", G_CALLBACK(al_iniciar_extensiones), nullptr);
+}
+
 Navegacion::Navegacion(WebKitWebView* vista, Ventana& ventana, const ReglasVentana& reglas)
     : vista_(GObjectPtr<WebKitWebView>::compartir(vista)), ventana_(ventana), reglas_(reglas) {
   g_signal_connect(vista, "decide-policy", G_CALLBACK(al_decidir), this);
   g_signal_connect(vista, "load-failed", G_CALLBACK(al_fallar), this);
   g_signal_connect(vista, "load-changed", G_CALLBACK(al_cambiar_carga), this);
   g_signal_connect(vista, "create", G_CALLBACK(al_crear), this);
+  g_signal_connect(vista, "user-message-received", G_CALLBACK(al_mensaje), this);
+  // The web process starts with the view's first load, which comes after this. A rule that says
+  // nothing beforehand has its navigations decided at their response alone: held, every one of
+  // them would stay where it was.
+  auto* registro = destinos_de(webkit_web_view_get_context(vista));
+  if (registro != nullptr && reglas_.al_navegar && !reglas_.destinos_propios.empty()) {
+    id_pagina_ = webkit_web_view_get_page_id(vista);
+    (*registro)[id_pagina_] = reglas_.destinos_propios;
+  }
 }
 
-Navegacion::~Navegacion() { g_signal_handlers_disconnect_by_data(vista_.get(), this); }
+Navegacion::~Navegacion() {
+  if (auto* registro = destinos_de(webkit_web_view_get_context(vista_.get())); registro != nullptr && id_pagina_ != 0) {
+    registro->erase(id_pagina_);
+  }
+  g_signal_handlers_disconnect_by_data(vista_.get(), this);
+}
 
 Navegacion::Decision Navegacion::decidir(const char* uri) {
   auto url = Url::analizar(uri ? uri : "");
@@ -37,6 +93,26 @@ Navegacion::Decision Navegacion::decidir(const char* uri) {
   if (!url) return Decision::Cancelada;
   if (!reglas_.al_navegar) return Decision::Permitida;
   return reglas_.al_navegar(url.valor()) ? Decision::Permitida : Decision::Cancelada;
+}
+
+void Navegacion::decidir_retenida(const char* uri) {
+  // The web process has already kept the request from leaving, and the page stays where it was;
+  // the rule decides what becomes of the address. Should the rule let it stay after all (the two
+  // read an address differently), the navigation still ends where it is: nothing leaves on the
+  // web process's word, and the failing load brings no error page.
+  decidir(uri);
+  decision_ = Decision::Cancelada;
+}
+
+gboolean Navegacion::al_mensaje(WebKitWebView*, WebKitUserMessage* mensaje, gpointer datos) {
+  if (g_strcmp0(webkit_user_message_get_name(mensaje), NOMBRE_MENSAJE) != 0) return FALSE;
+  GVariant* parametros = webkit_user_message_get_parameters(mensaje);
+  if (parametros != nullptr && g_variant_is_of_type(parametros, G_VARIANT_TYPE("(s)"))) {
+    const char* uri = nullptr;
+    g_variant_get(parametros, "(&s)", &uri);
+    resguardar("held navigation", [&] { static_cast<Navegacion*>(datos)->decidir_retenida(uri); });
+  }
+  return TRUE;
 }
 
 void Navegacion::pedir_ventana_nueva(const char* uri) {

@@ -27,6 +27,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "archivo_sellado.h"
+#include "navegacion_web.h"
 #include "plataforma/gtk/privado/protocolo_canal.h"
 
 namespace {
@@ -304,8 +305,10 @@ void al_crear_pagina(WebKitWebExtension*, WebKitWebPage* pagina, gpointer) {
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                                const GVariant* datos) {
   mundo_propio = webkit_script_world_new_with_name("morvela-origen");
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(al_limpiar_ventana), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(al_crear_pagina), nullptr);
+  plataforma::gtk::extension_web::iniciar_navegacion(extension, datos);
 }
