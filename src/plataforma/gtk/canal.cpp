@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "privado/canal_cuerpo.h"
 #include "privado/transporte.h"
 #include "base/resguardo.h"
 
@@ -97,21 +98,21 @@ void atender(WebKitWebView* vista, WebKitUserMessage* mensaje, bool& entregada) 
     return;
   }
 
-  auto texto = [&] {
+  auto cuerpo = [&] {
     const Descriptores descriptores(mensaje);
     return detalle::leer_cuerpo_sellado(descriptores.cuerpo(), puerta.nombre, detalle::TOPE_CUERPO);
   }();
-  if (!texto) {
-    responder(RespuestaComando::rechazo(texto.error()));
+  if (!cuerpo) {
+    responder(RespuestaComando::rechazo(cuerpo.error()));
     return;
   }
-  auto argumentos = detalle::argumentos_de_texto(std::move(texto).valor(), puerta.nombre);
+  auto argumentos = detalle::argumentos_sellados(*cuerpo.valor(), puerta.nombre);
   if (!argumentos) {
     responder(RespuestaComando::rechazo(argumentos.error()));
     return;
   }
-  detalle::entregar_llamada(
-      *despacho, {puerta.nombre, std::move(argumentos).valor(), ventana, &despacho->app, std::move(responder)});
+  detalle::entregar_llamada(*despacho, {puerta.nombre, std::move(argumentos).valor(), ventana, &despacho->app,
+                                        std::move(responder), std::move(cuerpo).valor()});
 }
 
 gboolean al_mensaje(WebKitWebView* vista, WebKitUserMessage* mensaje, gpointer) {
