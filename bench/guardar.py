@@ -211,6 +211,8 @@ def main():
         raise RuntimeError("the main thread's poller failed: " + sondeo.error)
     for m in medidas:
         m["retencion"] = sondeo.retencion(m["armado"], m["fin"])
+    if perfilador:
+        perfilador.ventanas(medidas)
     lados = banco_pagina.por_lado(medidas, LADOS)
     guardados, paginas, subidas, rechazos = (lados[lado] for lado in LADOS)
     for ronda, m in guardados.items():

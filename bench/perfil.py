@@ -1,14 +1,18 @@
 """A CPU profile of the shell's UI process and its web processes during a benchmark's runs.
 
 `perf record` follows the program and the web engine's web processes (found below it in the
-process tree) from `iniciar` to `detener`, with call graphs, into one file; `perf report
---sort comm,dso,sym` on it then tells in which process and in which function the CPU time of the
-runs went. Needs `perf` (Debian's linux-perf) and a kernel that lets root sample other processes.
+process tree) from `iniciar` to `detener`, with call graphs, into one file, stamped with the
+monotonic clock; `ventanas` writes beside it the instants of each run's command in that clock, so
+that `perf report --pid P --time A,B --sort sym` tells in which function each process spent the
+CPU time of one command. Needs `perf` (Debian's linux-perf) and a kernel that lets root sample
+other processes.
 """
 
+import json
 import os
 import signal
 import subprocess
+import time
 
 
 def _descendientes(pid):
@@ -38,10 +42,20 @@ class Perfil:
     def iniciar(self, pid):
         web = [hijo for hijo, nombre in _descendientes(pid) if nombre.startswith("WebKitWebProces")]
         objetivos = ",".join(str(p) for p in [pid, *web])
-        self.proceso = subprocess.Popen(["perf", "record", "-q", "-F", "997", "-g", "-p", objetivos, "-o", self.ruta],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.pids = {"ui": pid, "web": web}
+        self.proceso = subprocess.Popen(["perf", "record", "-q", "-k", "monotonic", "-F", "997", "-g", "-p", objetivos,
+                                         "-o", self.ruta], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def detener(self):
         if self.proceso is not None and self.proceso.poll() is None:
             self.proceso.send_signal(signal.SIGINT)
             self.proceso.wait(timeout=120)
+
+    def ventanas(self, medidas):
+        """Writes FILE.json: the processes, and for each run its side and its command's start and
+        end (the page's wall-clock ms) in seconds of the monotonic clock."""
+        desfase = time.monotonic() - time.time()
+        filas = [{"hacer": m["hacer"], "ronda": m["ronda"], "desde": m["armado"] / 1000 + desfase,
+                  "hasta": m["fin"] / 1000 + desfase} for m in medidas]
+        with open(self.ruta + ".json", "w") as archivo:
+            json.dump({"procesos": self.pids, "corridas": filas}, archivo, indent=1)
