@@ -17,11 +17,20 @@ script, does one run of a side:
   the shell refuses after reading and parsing the whole body, before decoding or writing anything.
 
 Prints medians over the rounds (after one warm-up of each side): the save's time against the
-page-side path's, each ratio taken within one round, and the UI process's peak RSS growth during
-each save as a multiple of the file size. Targets: at most 0.8 of the page-side path's time, and
-a growth of at most 2.5 times the file size in every round.
+page-side path's, each ratio taken within one round, the UI process's peak RSS growth during
+each save as a multiple of the file size, and the longest hold of the UI process's main thread
+during each run, seen from outside through a D-Bus property read every 10 ms (bench/retencion.py).
+Targets, against the decode-and-write alone of the same run: the hold at most that baseline, the
+command at most twice it; the save at most 0.7 of the page-side path's time; a growth of at most
+1.5 times the file size.
 
-    bench/guardar.py [--binario build/pruebas/MorvelaLite] [--mib 64] [--corridas 5]
+The decode-and-write baseline runs once in each round, right after its save, while the page
+waits for its next order, so that each ratio against it is taken under the load of its own round.
+With --perfil FILE, `perf record` samples the UI process and the web processes over the measured
+rounds (bench/perfil.py); --lados runs only some sides (a profile of the save alone).
+
+    bench/guardar.py [--binario build/pruebas/MorvelaLite] [--mib 64] [--corridas 5] [--id-aplicacion ID]
+                     [--lados guardar,pagina,subir,rechazar] [--perfil FILE]
 """
 
 import argparse
@@ -34,6 +43,8 @@ import time
 import urllib.parse
 
 import banco_pagina
+import perfil
+import retencion
 from banco_pagina import MIB, NOMBRE, Respuesta, mediana, total
 
 LADOS = ("guardar", "pagina", "subir", "rechazar")
@@ -122,18 +133,72 @@ def decodificar_y_escribir(texto, ruta, corridas):
     return statistics.median(tiempos)
 
 
+def id_aplicacion(binario):
+    """The application identifier the binary was built with, from its build's cache."""
+    with open(os.path.join(os.path.dirname(binario), "CMakeCache.txt")) as cache:
+        for linea in cache:
+            if linea.startswith("MORVELA_ID_APLICACION:"):
+                return linea.split("=", 1)[1].strip()
+    raise RuntimeError("no MORVELA_ID_APLICACION in the build's cache: pass --id-aplicacion")
+
+
+def imprimir_guardados(guardados, tamano):
+    """The save's hold of the main thread and its command against the round's own baseline."""
+    for ronda, m in sorted(guardados.items()):
+        print(f"round {ronda + 1}: command {m['fin'] - m['armado']:.0f} ms, main thread held {m['retencion']:.0f} ms, "
+              f"decode-and-write baseline {m['base']:.0f} ms, UI CPU {m['cpu']['ui'] * 1000:.0f} ms, web CPU "
+              f"{m['cpu']['web'] * 1000:.0f} ms", file=sys.stderr)
+    retenido = mediana(guardados, "retencion")
+    print(f"longest hold of the UI process's main thread during a save of {tamano // MIB} MiB: {retenido:.0f} ms "
+          f"(most {max(m['retencion'] for m in guardados.values()):.0f}); the command {mediana(guardados, comando):.0f} "
+          f"ms; decode-and-write baseline {mediana(guardados, 'base'):.0f} ms")
+    print(f"  hold / baseline {mediana(guardados, lambda m: m['retencion'] / m['base']):.2f} (target <= 1); "
+          f"command / baseline {mediana(guardados, lambda m: (m['fin'] - m['armado']) / m['base']):.2f} (target <= 2); "
+          f"{banco_pagina.describir_cpu(guardados)}")
+
+
+def comando(m):
+    return m["fin"] - m["armado"]
+
+
 def main():
     argumentos = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     argumentos.add_argument("--binario", default=os.path.join(banco_pagina.RAIZ, "build", "pruebas", "MorvelaLite"))
     argumentos.add_argument("--mib", type=int, default=64)
     argumentos.add_argument("--corridas", type=int, default=5)
+    argumentos.add_argument("--id-aplicacion")
+    argumentos.add_argument("--lados", default=",".join(LADOS))
+    argumentos.add_argument("--perfil")
     opciones = argumentos.parse_args()
     tamano = opciones.mib * MIB
-
+    ident = opciones.id_aplicacion or id_aplicacion(opciones.binario)
+    lados_pedidos = tuple(lado for lado in LADOS if lado in opciones.lados.split(","))
     datos = os.urandom(tamano)
+    texto = base64.b64encode(datos)
+    ruta_base = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"banco-{os.getpid()}")
+    perfilador = perfil.Perfil(opciones.perfil) if opciones.perfil else None
+    bases = {}
+
     lugar = {}
-    comprobar = lambda orden, mensaje: lugar["archivo"](orden, mensaje)
-    director = banco_pagina.Director(banco_pagina.ordenes(LADOS, opciones.corridas), tamano, comprobar)
+
+    def comprobar(orden, mensaje):
+        # The poller starts after the first warm-up, when the application's object surely is
+        # there, and stops with the last run, before the shell and its bus go.
+        if "sondeo" not in lugar:
+            lugar["sondeo"] = retencion.Sondeo(director.pid, ident)
+            lugar["sondeo"].iniciar()
+        if perfilador and perfilador.proceso is None and director.ordenes and director.ordenes[0]["ronda"] >= 0:
+            perfilador.iniciar(director.pid)
+        if not director.ordenes:
+            lugar["sondeo"].detener()
+            if perfilador:
+                perfilador.detener()
+        error = lugar["archivo"](orden, mensaje)
+        if orden["hacer"] == "guardar" and orden["ronda"] >= 0:
+            bases[orden["ronda"]] = decodificar_y_escribir(texto, ruta_base, 1)
+        return error
+
+    director = banco_pagina.Director(banco_pagina.ordenes(lados_pedidos, opciones.corridas), tamano, comprobar)
 
     def preparar(entorno):
         lugar["archivo"] = Archivo(datos, entorno.descargas)
@@ -141,11 +206,24 @@ def main():
 
     medidas = banco_pagina.medir([opciones.binario], PAGINA, director, datos,
                                  {"/subir": lambda servidor: subir(lugar["descargas"])(servidor)}, preparar)
+    sondeo = lugar["sondeo"]
+    if sondeo.error:
+        raise RuntimeError("the main thread's poller failed: " + sondeo.error)
+    for m in medidas:
+        m["retencion"] = sondeo.retencion(m["armado"], m["fin"])
+    if perfilador:
+        perfilador.ventanas(medidas)
     lados = banco_pagina.por_lado(medidas, LADOS)
     guardados, paginas, subidas, rechazos = (lados[lado] for lado in LADOS)
     for ronda, m in guardados.items():
+        m["base"] = bases[ronda]
+    if lados_pedidos != LADOS:
+        imprimir_guardados(guardados, tamano)
+        return
+    for ronda, m in guardados.items():
         print(f"round {ronda + 1}: save {total(m):.0f} ms (reading {m['leido'] - m['inicio']:.0f} ms, command "
-              f"{m['fin'] - m['armado']:.0f} ms), growth {m['crecimiento'] / MIB:.0f} MiB; page-side path "
+              f"{m['fin'] - m['armado']:.0f} ms, main thread held {m['retencion']:.0f} ms), growth "
+              f"{m['crecimiento'] / MIB:.0f} MiB; page-side path "
               f"{total(paginas[ronda]):.0f} ms; fetch of the blob {subidas[ronda]['fin'] - subidas[ronda]['armado']:.0f}"
               f" ms; refused call {rechazos[ronda]['fin'] - rechazos[ronda]['armado']:.0f} ms, growth "
               f"{rechazos[ronda]['crecimiento'] / MIB:.0f} MiB", file=sys.stderr)
@@ -153,10 +231,7 @@ def main():
     velocidad = lambda ms: tamano / MIB / (ms / 1000)
     guardar, pagina = mediana(guardados, total), mediana(paginas, total)
     crecimientos = [m["crecimiento"] / tamano for m in guardados.values()]
-    comando = lambda m: m["fin"] - m["armado"]
-    texto = base64.b64encode(datos)
-    decodificar = decodificar_y_escribir(texto, os.path.join(os.environ.get("TMPDIR", "/tmp"), f"banco-{os.getpid()}"),
-                                         opciones.corridas)
+    decodificar = statistics.median(bases.values())
 
     print(f"save of {opciones.mib} MiB through guardar_archivo, {opciones.corridas} rounds (medians): "
           f"{guardar:.0f} ms from the start of the reading to the resolved promise, "
@@ -165,15 +240,20 @@ def main():
           f"the command {mediana(guardados, comando):.0f} ms; the same command refused after its body was read "
           f"and parsed {mediana(rechazos, comando):.0f} ms; JSON.stringify of the arguments alone "
           f"{mediana(rechazos, 'serializar'):.0f} ms")
+    imprimir_guardados(guardados, tamano)
+    print(f"  main thread held during the refused call {mediana(rechazos, 'retencion'):.0f} ms, during the page-side "
+          f"path {mediana(paginas, 'retencion'):.0f} ms; an idle read's round trip {sondeo.ida_vuelta():.2f} ms, "
+          f"{len(sondeo.lecturas)} reads")
     print(f"page-side path, the same reading and a fetch() POST of the JSON text to the loopback server: "
-          f"{pagina:.0f} ms; save / page-side path {banco_pagina.razon(guardados, paginas):.2f} (target <= 0.8)")
+          f"{pagina:.0f} ms; save / page-side path {banco_pagina.razon(guardados, paginas):.2f} (target <= 0.7)")
     print(f"UI process peak RSS growth during a save: median {statistics.median(crecimientos):.2f}, most "
-          f"{max(crecimientos):.2f} x the file size (target <= 2.5 in every round); during the refused call "
+          f"{max(crecimientos):.2f} x the file size (target <= 1.5); during the refused call "
           f"{mediana(rechazos, 'crecimiento') / MIB:.0f} MiB; during the page-side path "
           f"{mediana(paginas, 'crecimiento') / MIB:.0f} MiB")
     print(f"baseline, plain fetch POST of the blob to the loopback server, which writes the file: "
           f"{mediana(subidas, comando):.0f} ms")
-    print(f"baseline, decode-and-write alone (Python, strict, in this process): {decodificar:.0f} ms")
+    print(f"baseline, decode-and-write alone (Python, strict, in this process, once in each round): "
+          f"{decodificar:.0f} ms")
 
 
 if __name__ == "__main__":

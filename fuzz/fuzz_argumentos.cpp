@@ -1,6 +1,6 @@
-// A command's body comes from any page. Reading it with long strings taken out must give
-// exactly the value, or the refusal, of the library's own parser on the same text; a value
-// nested past the depth limit is refused instead.
+// A command's body comes from any page. Reading it with long strings taken out, or left where
+// they lie, must give exactly the value, or the refusal, of the library's own parser on the same
+// text; a value nested past the depth limit is refused instead.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -18,6 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
   const std::size_t largo_minimo = datos[0] % 4;
   const std::string texto(reinterpret_cast<const char*>(datos) + 1, largo - 1);
   const auto propio = plataforma::detalle::analizar_json_argumentos(texto, largo_minimo);
+  auto en_sitio = plataforma::detalle::analizar_json_en_sitio(texto, largo_minimo);
+  if (en_sitio.ok() != propio.ok()) std::abort();
+  if (!en_sitio && en_sitio.error() != propio.error()) std::abort();
+  if (en_sitio) {
+    plataforma::poner_textos_en_sitio(en_sitio.valor());
+    if (en_sitio.valor() != propio.valor()) std::abort();
+  }
   int profundidad = 0;
   const auto referencia = nlohmann::json::parse(
       texto,

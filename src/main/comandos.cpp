@@ -104,12 +104,13 @@ RespuestaComando abrir_externo(PeticionComando& p) {
 RespuestaComando guardar_archivo(PeticionComando& p) {
   auto nombre = leer_texto(p.argumentos, p.nombre, "nombre");
   if (!nombre) return RespuestaComando::rechazo(nombre.error());
-  auto base64 = leer_texto(p.argumentos, p.nombre, "base64");
+  // Read where it lies: the text of a large file is not copied before it is decoded.
+  auto base64 = plataforma::leer_vista(p.argumentos, p.nombre, "base64");
   if (!base64) return RespuestaComando::rechazo(base64.error());
 
   // The text is checked whole before the file exists, and then decoded piece by piece into it,
   // so that the decoded content is never held in memory at once.
-  const std::string_view texto = plataforma::recortar_blancos(*base64.valor());
+  const std::string_view texto = plataforma::recortar_blancos(base64.valor());
   if (auto comprobado = plataforma::comprobar_base64(texto); !comprobado) {
     return RespuestaComando::rechazo("No se pudo leer el archivo: " + comprobado.error());
   }

@@ -122,6 +122,8 @@ struct PeticionComando {
   Aplicacion* app = nullptr;
   // One-shot: settle the page's promise exactly once, from any thread.
   std::function<void(RespuestaComando)> responder;
+  // The body's memory, where long texts of `argumentos` may still lie; kept as long as they are.
+  std::shared_ptr<const void> memoria{};
 };
 
 struct Dialogo {

@@ -1,5 +1,7 @@
 #include "plataforma/argumentos.h"
 
+#include "base/json_argumentos.h"
+
 namespace plataforma {
 
 namespace {
@@ -32,22 +34,39 @@ const json* buscar(const json& argumentos, std::string_view clave) {
   return it == argumentos.end() ? nullptr : &*it;
 }
 
+// The same for a reader that needs a text of its own: a text left in the body is copied into
+// its place first.
+json* buscar(json& argumentos, std::string_view clave) {
+  if (!argumentos.is_object()) return nullptr;
+  auto it = argumentos.find(std::string(clave));
+  if (it == argumentos.end()) return nullptr;
+  poner_texto_en_sitio(*it);
+  return &*it;
+}
+
+std::string falta(std::string_view comando, std::string_view clave) {
+  return prefijo(comando, clave) + "command " + std::string(comando) + " missing required key " + std::string(clave);
+}
+
 }  // namespace
 
-Resultado<const std::string*> leer_texto(const json& argumentos, std::string_view comando,
-                                                     std::string_view clave) {
+Resultado<const std::string*> leer_texto(json& argumentos, std::string_view comando, std::string_view clave) {
   const json* valor = buscar(argumentos, clave);
-  if (!valor) {
-    return fallo(prefijo(comando, clave) + "command " + std::string(comando) + " missing required key " +
-                             std::string(clave));
-  }
+  if (!valor) return fallo(falta(comando, clave));
   if (!valor->is_string()) return fallo(prefijo(comando, clave) + tipo_inesperado(*valor));
   return &valor->get_ref<const std::string&>();
 }
 
-Resultado<std::optional<std::string>> leer_texto_opcional(const json& argumentos,
-                                                                      std::string_view comando,
-                                                                      std::string_view clave) {
+Resultado<std::string_view> leer_vista(const json& argumentos, std::string_view comando, std::string_view clave) {
+  const json* valor = buscar(argumentos, clave);
+  if (!valor) return fallo(falta(comando, clave));
+  if (auto en_sitio = texto_en_sitio(*valor)) return *en_sitio;
+  if (!valor->is_string()) return fallo(prefijo(comando, clave) + tipo_inesperado(*valor));
+  return std::string_view(valor->get_ref<const std::string&>());
+}
+
+Resultado<std::optional<std::string>> leer_texto_opcional(json& argumentos, std::string_view comando,
+                                                          std::string_view clave) {
   const json* valor = buscar(argumentos, clave);
   if (!valor || valor->is_null()) return std::optional<std::string>();
   if (!valor->is_string()) return fallo(prefijo(comando, clave) + tipo_inesperado(*valor));

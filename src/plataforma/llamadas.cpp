@@ -54,8 +54,9 @@ void atender(const Despacho& despacho, PuertaVista& puerta, Llamada llamada) {
     responder(RespuestaComando::rechazo(argumentos.error()));
     return;
   }
-  entregar_llamada(despacho, {decision.nombre, std::move(argumentos).valor(), llamada.ventana, &despacho.app,
-                              std::move(responder)});
+  auto [valor, memoria] = std::move(argumentos).valor();
+  entregar_llamada(despacho, {decision.nombre, std::move(valor), llamada.ventana, &despacho.app, std::move(responder),
+                              std::move(memoria)});
 }
 
 }  // namespace plataforma::llamadas

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +106,13 @@ struct Despacho {
   Aplicacion& app;
 };
 
+// A call's arguments, and the body's memory, where long texts of them may still lie: it goes
+// with the call for as long as the call lives.
+struct Argumentos {
+  nlohmann::json valor;
+  std::shared_ptr<const void> memoria;
+};
+
 // One call as the backend hands it over.
 struct Llamada {
   const char* origen = nullptr;  // the engine's origin of the calling document; nullptr: unreadable
@@ -112,7 +120,7 @@ struct Llamada {
   Ventana* ventana = nullptr;    // the window that holds the calling webview, if any
   const char* uri_vista = nullptr;  // that webview's current address
   // The arguments, read from the body only once the gate has admitted the call.
-  std::function<Resultado<nlohmann::json>(const std::string& comando)> argumentos;
+  std::function<Resultado<Argumentos>(const std::string& comando)> argumentos;
   // The answer, once, on the main thread: whether it resolves the page's promise, and its JSON.
   std::function<void(bool, std::string)> contestar;
 };

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "privado/canal.h"
+#include "base/json_argumentos.h"
+#include "privado/canal_cuerpo.h"
 
 namespace plataforma::gtk::detalle {
 namespace {
@@ -61,7 +62,7 @@ TEST(CanalCuerpo, LeeSoloUnArchivoSelladoYNuncaPasadoElTope) {
     const auto leido = leer_cuerpo_sellado(archivo.fd(), "guardar_archivo", caso.tope);
     ASSERT_EQ(leido.ok(), caso.leido) << (leido ? "" : leido.error());
     if (leido) {
-      EXPECT_EQ(leido.valor(), caso.texto);
+      EXPECT_EQ(leido.valor()->texto(), caso.texto);
     } else {
       EXPECT_EQ(leido.error(), caso.error);
     }
@@ -90,7 +91,60 @@ TEST(CanalCuerpo, UnCuerpoDeMuchosMegasLlegaEntero) {
   Archivo archivo(texto, TODOS);
   const auto leido = leer_cuerpo_sellado(archivo.fd(), "guardar_archivo", std::size_t{1} << 30);
   ASSERT_TRUE(leido) << leido.error();
-  EXPECT_TRUE(leido.valor() == texto);
+  EXPECT_TRUE(leido.valor()->texto() == texto);
+}
+
+// A body's arguments are read where the body lies: a file's Base64 text stays in the body's
+// memory, which the value's user keeps, and outlives the descriptor. A call of the layer's own
+// facilities, which may hand a value on as it is, gets its own copies.
+TEST(CanalCuerpo, LosTextosLargosSeQuedanEnElCuerpoLeido) {
+  const std::string base64(9 * 1024 * 1024, 'A');
+  const std::string texto = "{\"nombre\":\"a.bin\",\"base64\":\"" + base64 + "\"}";
+  auto cuerpo = [&] {
+    Archivo archivo(texto, TODOS);
+    return leer_cuerpo_sellado(archivo.fd(), "guardar_archivo", std::size_t{1} << 30);
+  }();
+  ASSERT_TRUE(cuerpo) << cuerpo.error();
+  const std::string_view leido = cuerpo.valor()->texto();
+
+  auto argumentos = argumentos_sellados(*cuerpo.valor(), "guardar_archivo");
+  ASSERT_TRUE(argumentos) << argumentos.error();
+  const auto vista = texto_en_sitio(argumentos.valor()["base64"]);
+  ASSERT_TRUE(vista.has_value());
+  EXPECT_EQ(vista->data(), leido.data() + texto.find(base64));
+  EXPECT_TRUE(*vista == base64);
+  EXPECT_EQ(argumentos.valor()["nombre"], "a.bin");
+
+  auto de_la_capa = argumentos_sellados(*cuerpo.valor(), "evento:emitir");
+  ASSERT_TRUE(de_la_capa) << de_la_capa.error();
+  EXPECT_TRUE(de_la_capa.valor()["base64"] == base64);
+}
+
+TEST(CanalCuerpo, LosArgumentosConLosTextosDelTransporte) {
+  struct Caso {
+    const char* nombre;
+    std::string texto;
+    std::string error;  // empty: read
+  };
+  const Caso casos[] = {
+      {"sin cuerpo", "", ""},
+      {"no es JSON", "{\"a\":", "invalid args for command `registrar`: the body is not JSON text"},
+      {"demasiado hondo", std::string(300, '['),
+       "invalid args for command `registrar`: the body is nested deeper than 256 levels"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Archivo archivo(caso.texto, TODOS);
+    const auto cuerpo = leer_cuerpo_sellado(archivo.fd(), "registrar", 1024);
+    ASSERT_TRUE(cuerpo) << cuerpo.error();
+    const auto argumentos = argumentos_sellados(*cuerpo.valor(), "registrar");
+    ASSERT_EQ(argumentos.ok(), caso.error.empty());
+    if (argumentos) {
+      EXPECT_EQ(argumentos.valor(), nlohmann::json::object());
+    } else {
+      EXPECT_EQ(argumentos.error(), caso.error);
+    }
+  }
 }
 
 }  // namespace

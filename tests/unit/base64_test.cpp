@@ -102,6 +102,28 @@ TEST(Base64, ElDesplazamientoDelSimboloEnCualquierPosicion) {
   }
 }
 
+// The check reads sixteen symbols at once: every byte value, at every place of such a block and
+// across two of them, must be told in or out of the alphabet exactly as one symbol at a time.
+TEST(Base64, CadaByteEnCadaLugarDelBloque) {
+  const std::string valido = codificar(std::string(36, 'x'));  // 48 symbols, three blocks
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto c = static_cast<unsigned char>(byte);
+    const bool del_alfabeto = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                              c == '/';
+    for (std::size_t i = 0; i < valido.size(); ++i) {
+      std::string texto = valido;
+      texto[i] = static_cast<char>(c);
+      const auto r = plataforma::comprobar_base64(texto);
+      if (del_alfabeto) {
+        EXPECT_TRUE(r.ok()) << byte << " at " << i;
+      } else if (c != '=') {
+        ASSERT_FALSE(r.ok()) << byte << " at " << i;
+        EXPECT_EQ(r.error(), "Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(i) + ".");
+      }
+    }
+  }
+}
+
 TEST(Base64, EnTrozosComoEnteroYSoloTrasComprobar) {
   std::mt19937 azar(11);
   std::string bytes(700 * 1024 + 2, '\0');

@@ -1,4 +1,5 @@
 #include "base/json_argumentos.h"
+#include "plataforma/argumentos.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,72 @@ TEST(JsonArgumentos, DaLoMismoQueElAnalizadorDeLaBiblioteca) {
     if (propio) {
       EXPECT_EQ(propio.valor(), referencia);
     }
+    // Read where it lies: once the marks' copies are in place, the same value or refusal.
+    for (std::size_t largo_minimo : {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{64 * 1024}}) {
+      auto en_sitio = plataforma::detalle::analizar_json_en_sitio(texto, largo_minimo);
+      ASSERT_EQ(en_sitio.ok(), !referencia.is_discarded()) << "en sitio, largo_minimo " << largo_minimo;
+      if (en_sitio) {
+        plataforma::poner_textos_en_sitio(en_sitio.valor());
+        EXPECT_EQ(en_sitio.valor(), referencia) << "en sitio, largo_minimo " << largo_minimo;
+      } else {
+        EXPECT_EQ(en_sitio.error(), "the body is not JSON text");
+      }
+    }
   }
+}
+
+// What stays in the body: only a long plain text that is a member of the outermost object. One
+// deeper, escaped, or not plain ASCII is the library's own string.
+TEST(JsonArgumentos, EnSitioSoloLosTextosLlanosDeLaCima) {
+  const std::string largo(70 * 1024, 'Q');
+  const std::string cuerpo = "{\"nombre\":\"x.bin\",\"base64\":\"" + largo + "\",\"dentro\":[\"" + largo +
+                             "\"],\"escapado\":\"" + largo + "\\n\",\"acentos\":\"" + largo + "\xC3\xA9\"}";
+  auto valor = plataforma::analizar_json_en_sitio(cuerpo);
+  ASSERT_TRUE(valor) << valor.error();
+  auto& v = valor.valor();
+  const auto vista = plataforma::texto_en_sitio(v["base64"]);
+  ASSERT_TRUE(vista.has_value());
+  EXPECT_EQ(vista->data(), cuerpo.data() + cuerpo.find(largo));
+  EXPECT_EQ(*vista, largo);
+  EXPECT_EQ(v["nombre"], "x.bin");
+  EXPECT_EQ(v["dentro"][0], largo);
+  EXPECT_EQ(v["escapado"], largo + "\n");
+  EXPECT_EQ(v["acentos"], largo + "\xC3\xA9");
+  for (const char* clave : {"nombre", "dentro", "escapado", "acentos"}) {
+    EXPECT_FALSE(plataforma::texto_en_sitio(v[clave]).has_value()) << clave;
+  }
+}
+
+// The argument reader over marks: a view reader takes the text where it lies, a text reader gets
+// its own copy in the mark's place, and the texts of a refusal are those of any other value.
+TEST(JsonArgumentos, ElLectorDeArgumentosSobreTextosEnSitio) {
+  const std::string largo(70 * 1024, 'A');
+  const std::string cuerpo = "{\"base64\":\"" + largo + "\",\"mensaje\":\"" + largo + "\",\"n\":1}";
+  auto valor = plataforma::analizar_json_en_sitio(cuerpo);
+  ASSERT_TRUE(valor) << valor.error();
+  auto& v = valor.valor();
+
+  const auto vista = plataforma::leer_vista(v, "guardar_archivo", "base64");
+  ASSERT_TRUE(vista) << vista.error();
+  EXPECT_EQ(vista.valor().data(), cuerpo.data() + cuerpo.find(largo));
+  EXPECT_TRUE(plataforma::texto_en_sitio(v["base64"]).has_value());
+
+  const auto texto = plataforma::leer_texto(v, "registrar", "mensaje");
+  ASSERT_TRUE(texto) << texto.error();
+  EXPECT_EQ(*texto.valor(), largo);
+  EXPECT_TRUE(v["mensaje"].is_string());
+  const auto opcional = plataforma::leer_texto_opcional(v, "ir_a_app", "base64");
+  ASSERT_TRUE(opcional) << opcional.error();
+  EXPECT_EQ(opcional.valor(), largo);
+
+  const auto numero = plataforma::leer_vista(v, "guardar_archivo", "n");
+  ASSERT_FALSE(numero);
+  EXPECT_EQ(numero.error(),
+            "invalid args `n` for command `guardar_archivo`: invalid type: integer `1`, expected a string");
+  const auto falta = plataforma::leer_vista(v, "guardar_archivo", "nombre");
+  ASSERT_FALSE(falta);
+  EXPECT_EQ(falta.error(),
+            "invalid args `nombre` for command `guardar_archivo`: command guardar_archivo missing required key nombre");
 }
 
 TEST(JsonArgumentos, ElTextoMasLargoSeQuedaConLaMemoriaDelCuerpo) {
@@ -99,6 +165,11 @@ TEST(JsonArgumentos, AnidamientoConTope) {
     SCOPED_TRACE(c.nombre);
     for (std::size_t largo_minimo : {std::size_t{0}, std::size_t{64 * 1024}}) {
       const auto propio = plataforma::detalle::analizar_json_argumentos(c.texto, largo_minimo);
+      const auto en_sitio = plataforma::detalle::analizar_json_en_sitio(c.texto, largo_minimo);
+      ASSERT_EQ(en_sitio.ok(), c.error == nullptr);
+      if (!en_sitio) {
+        EXPECT_EQ(en_sitio.error(), c.error);
+      }
       if (c.error == nullptr) {
         ASSERT_TRUE(propio) << propio.error();
         EXPECT_EQ(propio.valor(), nlohmann::json::parse(c.texto));

@@ -16,6 +16,7 @@
 
 #include "base/resguardo.h"
 #include "plataforma/llamadas.h"
+#include "privado/canal_cuerpo.h"
 #include "privado/protocolo_canal.h"
 
 namespace plataforma::gtk {
@@ -94,13 +95,15 @@ void atender(WebKitWebView* vista, WebKitUserMessage* mensaje, bool& entregada) 
   llamada.uri_vista = webkit_web_view_get_uri(vista);
   // The descriptors go with the message unless the body is read: those of a refused call are
   // closed with it, unread.
-  llamada.argumentos = [mensaje](const std::string& comando) -> Resultado<nlohmann::json> {
-    auto texto = [&] {
+  llamada.argumentos = [mensaje](const std::string& comando) -> Resultado<llamadas::Argumentos> {
+    auto cuerpo = [&] {
       const Descriptores descriptores(mensaje);
       return detalle::leer_cuerpo_sellado(descriptores.cuerpo(), comando, llamadas::TOPE_CUERPO);
     }();
-    if (!texto) return fallo(texto.error());
-    return llamadas::argumentos_de_texto(std::move(texto).valor(), comando);
+    if (!cuerpo) return fallo(cuerpo.error());
+    auto argumentos = detalle::argumentos_sellados(*cuerpo.valor(), comando);
+    if (!argumentos) return fallo(argumentos.error());
+    return llamadas::Argumentos{std::move(argumentos).valor(), std::move(cuerpo).valor()};
   };
   auto propio = std::make_shared<MensajeRef>(WEBKIT_USER_MESSAGE(g_object_ref(mensaje)));
   llamada.contestar = [propio](bool exito, std::string json) {

@@ -1,15 +1,19 @@
-// The body of a call that came over the command channel: a memory file that its sender sealed,
-// so that its length is known before a byte is read and nothing can change it while it is read.
+// The body of a call that came over the command channel, read where it lies.
+#include "privado/canal_cuerpo.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
+#include <utility>
 
-#include "privado/canal.h"
+#include <algorithm>
+
+#include "base/json_argumentos.h"
+#include "plataforma/facilidades.h"
 #include "plataforma/llamadas.h"
 
 namespace plataforma::gtk::detalle {
@@ -18,33 +22,26 @@ namespace {
 
 constexpr int SELLOS = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
-constexpr std::uintptr_t PAGINA_GRANDE = std::uintptr_t{2} << 20;
-
-// A text of `largo` zero bytes whose memory the kernel may back with huge pages. Filling a body
-// of many megabytes then costs a few dozen page faults instead of tens of thousands, and where
-// a page fault is dear (a virtual machine above all) those are most of what a large save costs
-// in this process.
-std::string texto_vacio(std::size_t largo) {
-  std::string texto;
-  texto.reserve(largo);
-  const auto inicio = reinterpret_cast<std::uintptr_t>(texto.data());
-  const std::uintptr_t desde = (inicio + PAGINA_GRANDE - 1) & ~(PAGINA_GRANDE - 1);
-  const std::uintptr_t hasta = (inicio + largo) & ~(PAGINA_GRANDE - 1);
-  if (hasta > desde) {
-    // Only advice: where the kernel keeps no huge pages the text is filled as any other.
-    ::madvise(reinterpret_cast<void*>(desde), hasta - desde, MADV_HUGEPAGE);
-  }
-  texto.resize(largo);
-  return texto;
-}
+constexpr std::size_t MAPEADO_DESDE = std::size_t{64} << 10;
 
 std::string ilegible(const std::string& comando, const std::string& causa) {
   return llamadas::argumento_invalido(comando, "the body could not be read: " + causa);
 }
 
+// The layer's own facilities, which may hand a value on as it is (an event's payload).
+bool es_de_la_capa(const std::string& comando) {
+  namespace f = facilidades;
+  return comando == f::DIALOGO_MENSAJE || std::find(f::EVENTOS.begin(), f::EVENTOS.end(), comando) != f::EVENTOS.end();
+}
+
 }  // namespace
 
-Resultado<std::string> leer_cuerpo_sellado(int fd, const std::string& comando, std::size_t tope) {
+CuerpoSellado::~CuerpoSellado() {
+  if (mapeado_) ::munmap(const_cast<char*>(datos_), largo_);
+}
+
+Resultado<std::shared_ptr<const CuerpoSellado>> leer_cuerpo_sellado(int fd, const std::string& comando,
+                                                                   std::size_t tope) {
   struct stat estado {};
   if (::fstat(fd, &estado) != 0) return fallo(ilegible(comando, std::strerror(errno)));
   const int sellos = ::fcntl(fd, F_GET_SEALS);
@@ -55,7 +52,14 @@ Resultado<std::string> leer_cuerpo_sellado(int fd, const std::string& comando, s
   if (largo > tope) {
     return fallo(llamadas::argumento_invalido(comando, "the body is larger than " + std::to_string(tope) + " bytes"));
   }
-  std::string texto = texto_vacio(largo);
+  if (largo >= MAPEADO_DESDE) {
+    // The whole text is read at once, so its pages are mapped in one call rather than one fault
+    // each.
+    void* mapa = ::mmap(nullptr, largo, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (mapa == MAP_FAILED) return fallo(ilegible(comando, std::strerror(errno)));
+    return std::make_shared<const CuerpoSellado>(static_cast<const char*>(mapa), largo);
+  }
+  std::string texto(largo, '\0');
   std::size_t leido = 0;
   while (leido < largo) {
     const ssize_t parte = ::pread(fd, texto.data() + leido, largo - leido, static_cast<off_t>(leido));
@@ -64,7 +68,16 @@ Resultado<std::string> leer_cuerpo_sellado(int fd, const std::string& comando, s
     if (parte == 0) return fallo(ilegible(comando, "it ended early"));
     leido += static_cast<std::size_t>(parte);
   }
-  return texto;
+  return std::make_shared<const CuerpoSellado>(std::move(texto));
+}
+
+Resultado<nlohmann::json> argumentos_sellados(const CuerpoSellado& cuerpo, const std::string& comando) {
+  // A call without a body is a call without arguments.
+  if (cuerpo.texto().empty()) return nlohmann::json::object();
+  auto argumentos = analizar_json_en_sitio(cuerpo.texto());
+  if (!argumentos) return fallo(llamadas::argumento_invalido(comando, argumentos.error()));
+  if (es_de_la_capa(comando)) poner_textos_en_sitio(argumentos.valor());
+  return std::move(argumentos).valor();
 }
 
 }  // namespace plataforma::gtk::detalle

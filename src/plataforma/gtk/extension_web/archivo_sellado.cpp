@@ -15,56 +15,49 @@ namespace plataforma::gtk::extension_web {
 
 namespace {
 
-// The text's UTF-8. A long one goes into memory that the kernel may back with huge pages: the
-// room for the longest encoding is only reserved, and the few dozen huge pages that the text
-// fills cost a few dozen page faults, where ordinary pages would cost tens of thousands. A short
-// one, all that an ordinary call sends, takes no mapping of its own, which would cost more in
-// system calls than it saves.
-class Utf8 {
- public:
-  explicit Utf8(JSStringRef texto) : reservado_(JSStringGetMaximumUTF8CStringSize(texto)) {
-    if (reservado_ < PROPIO_DESDE) {
-      corto_.resize(reservado_);
-      datos_ = corto_.data();
-    } else {
-      void* memoria = ::mmap(nullptr, reservado_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (memoria == MAP_FAILED) return;
-      datos_ = static_cast<char*>(memoria);
-      ::madvise(datos_, reservado_, MADV_HUGEPAGE);  // only advice
-    }
-    largo_ = JSStringGetUTF8CString(texto, datos_, reservado_) - 1;
-  }
-  Utf8(const Utf8&) = delete;
-  Utf8& operator=(const Utf8&) = delete;
-  ~Utf8() {
-    if (datos_ != nullptr && datos_ != corto_.data()) ::munmap(datos_, reservado_);
-  }
-  const char* datos() const { return datos_; }
-  std::size_t largo() const { return largo_; }
+// From this length of the longest encoding on, the text is written straight into the file's own
+// pages: a buffer of ours in between would cost one more pass over the text and as many fresh
+// pages as it holds, which the kernel must clear first. A shorter one, all that an ordinary call
+// sends, is written from a string of its own, which costs fewer system calls than a mapping.
+constexpr std::size_t EN_EL_ARCHIVO_DESDE = std::size_t{4} << 20;
 
- private:
-  static constexpr std::size_t PROPIO_DESDE = std::size_t{4} << 20;
+// Writes the UTF-8 of `texto` into the empty file `fd`; 0, or the error number.
+int escribir_corto(int fd, JSStringRef texto, std::size_t reservado) {
+  std::string utf8(reservado, '\0');
+  utf8.resize(JSStringGetUTF8CString(texto, utf8.data(), utf8.size()) - 1);
+  return plataforma::escribir_todo(fd, utf8);
+}
 
-  std::size_t reservado_;
-  std::string corto_;
-  char* datos_ = nullptr;
-  std::size_t largo_ = 0;
-};
+// The same through a mapping of the file. The file is first made as long as the longest
+// encoding, which takes no memory until a page is written, and is cut to the text's real length
+// once the mapping is gone, before the seals. The pages that the text surely fills (one byte for
+// each of its characters at least) are made and mapped in one call before it is written: a fault
+// for each would cost more than the writing itself where a fault is dear.
+int escribir_en_el_archivo(int fd, JSStringRef texto, std::size_t reservado) {
+  if (::ftruncate(fd, static_cast<off_t>(reservado)) != 0) return errno;
+  void* memoria = ::mmap(nullptr, reservado, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (memoria == MAP_FAILED) return errno;
+  // Only advice, both: huge pages where the system keeps them for memory files, and faults do
+  // the populating's work where the kernel refuses it.
+  ::madvise(memoria, reservado, MADV_HUGEPAGE);
+  ::madvise(memoria, JSStringGetLength(texto), MADV_POPULATE_WRITE);
+  const std::size_t largo = JSStringGetUTF8CString(texto, static_cast<char*>(memoria), reservado) - 1;
+  ::munmap(memoria, reservado);
+  return ::ftruncate(fd, static_cast<off_t>(largo)) == 0 ? 0 : errno;
+}
 
 }  // namespace
 
 int archivo_sellado(JSStringRef cuerpo, std::string& error) {
-  const Utf8 utf8(cuerpo);
-  if (utf8.datos() == nullptr) {
-    error = std::strerror(errno);
-    return -1;
-  }
   const int fd = ::memfd_create("morvela-canal", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) {
     error = std::strerror(errno);
     return -1;
   }
-  int fallo = plataforma::escribir_todo(fd, std::string_view(utf8.datos(), utf8.largo()));
+  const std::size_t reservado = JSStringGetMaximumUTF8CStringSize(cuerpo);
+  int fallo = reservado < EN_EL_ARCHIVO_DESDE ? escribir_corto(fd, cuerpo, reservado)
+                                              : escribir_en_el_archivo(fd, cuerpo, reservado);
+  // The write seal is refused while a writable mapping stands: none does by now.
   if (fallo == 0 && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     fallo = errno;
   }

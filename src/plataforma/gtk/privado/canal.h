@@ -40,12 +40,4 @@ void registrar_canal(WebKitWebContext* contexto_web, const std::filesystem::path
 // Takes the calls of `vista`'s documents; once for each webview, when it is made.
 void conectar_canal(WebKitWebView* vista);
 
-namespace detalle {
-
-// The whole text of a body handed over as a sealed memory file of at most `tope` bytes, with the
-// texts of the transport's body reader. The descriptor stays the caller's.
-Resultado<std::string> leer_cuerpo_sellado(int fd, const std::string& comando, std::size_t tope);
-
-}  // namespace detalle
-
 }  // namespace plataforma::gtk
