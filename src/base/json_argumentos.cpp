@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/texto.h"
+
 namespace plataforma {
 
 namespace {
@@ -27,28 +29,49 @@ bool es_blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 // every target it knows, where a byte at a time would take the body's length in branches.
 using Bloque = unsigned char __attribute__((vector_size(16)));
 
-// Where the run of plain string characters (printable ASCII other than '"' and '\\') that
-// starts at `i` ends: the first byte that is not one, or `n`.
-std::size_t fin_de_llano(const char* datos, std::size_t i, std::size_t n) {
+// Where the run of plain string characters (anything but a control character, '"' and '\\')
+// that starts at `i` ends: the first byte that is not one, or `n`. `con_no_ascii` tells whether
+// the run holds bytes past ASCII, whose UTF-8 the parser would check.
+std::size_t fin_de_llano(const char* datos, std::size_t i, std::size_t n, bool& con_no_ascii) {
+  Bloque altos{};
   for (; i + sizeof(Bloque) <= n; i += sizeof(Bloque)) {
     Bloque b;
     std::memcpy(&b, datos + i, sizeof b);
-    const auto fuera = (b < 0x20) | (b > 0x7e) | (b == '"') | (b == '\\');
+    const auto fuera = (b < 0x20) | (b == '"') | (b == '\\');
     std::uint64_t mitades[2];
     std::memcpy(mitades, &fuera, sizeof mitades);
     if ((mitades[0] | mitades[1]) != 0) break;
+    altos |= b;
   }
+  std::uint64_t mitades[2];
+  std::memcpy(mitades, &altos, sizeof mitades);
+  con_no_ascii = ((mitades[0] | mitades[1]) & 0x8080808080808080ULL) != 0;
   while (i < n) {
     const auto c = static_cast<unsigned char>(datos[i]);
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') break;
+    if (c < 0x20 || c == '"' || c == '\\') break;
+    con_no_ascii |= c >= 0x80;
     ++i;
   }
   return i;
 }
 
-// The value strings of at least `largo_minimo` bytes whose content is printable ASCII without a
-// backslash: the parser would take such a content unchanged, so it may be taken out as it
-// stands. A string followed by ':' is a key; in a JSON text every other string is a value.
+// True when the bytes are well-formed UTF-8, as the parser requires of a string's content.
+bool utf8_valido(std::string_view texto) {
+  std::size_t i = 0;
+  while (i < texto.size()) {
+    if (static_cast<unsigned char>(texto[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t desde = i;
+    if (leer_punto(texto, i) == 0xFFFD && texto.substr(desde, i - desde) != "\xEF\xBF\xBD") return false;
+  }
+  return true;
+}
+
+// The value strings of at least `largo_minimo` bytes whose content holds no control character
+// and no backslash and is well-formed UTF-8: the parser would take such a content unchanged, so
+// it may be taken out as it stands. A string followed by ':' is a key; in a JSON text every other string is a value.
 // Where the text is not JSON the tramos may be wrong, but the parse of what remains fails just
 // as the whole text's parse would: only the content of valid string tokens is ever removed.
 std::vector<Tramo> tramos_largos(std::string_view texto, std::size_t largo_minimo) {
@@ -61,14 +84,18 @@ std::vector<Tramo> tramos_largos(std::string_view texto, std::size_t largo_minim
     const void* comilla = std::memchr(datos + i, '"', n - i);
     if (comilla == nullptr) break;
     const std::size_t inicio = static_cast<std::size_t>(static_cast<const char*>(comilla) - datos) + 1;
-    std::size_t j = fin_de_llano(datos, inicio, n);
-    const bool llano = j < n && datos[j] == '"';
+    bool con_no_ascii = false;
+    std::size_t j = fin_de_llano(datos, inicio, n, con_no_ascii);
+    bool llano = j < n && datos[j] == '"';
     while (j < n && datos[j] != '"') j += datos[j] == '\\' ? 2 : 1;
     if (j >= n) break;  // an open string: the parser rejects the text
     std::size_t siguiente = j + 1;
     while (siguiente < n && es_blanco(datos[siguiente])) ++siguiente;
     if (siguiente >= n || datos[siguiente] != ':') {
-      if (llano && j - inicio >= largo_minimo) tramos.push_back({inicio, j - inicio, ordinal});
+      // Ill-formed UTF-8 is left where it is, for the parser to refuse as it would anyway.
+      llano = llano && j - inicio >= largo_minimo &&
+              (!con_no_ascii || utf8_valido(std::string_view(datos + inicio, j - inicio)));
+      if (llano) tramos.push_back({inicio, j - inicio, ordinal});
       ++ordinal;
     }
     i = j + 1;

@@ -37,6 +37,13 @@ TEST(JsonArgumentos, DaLoMismoQueElAnalizadorDeLaBiblioteca) {
       "{\"a\":\"" + largo + "\\n\"}",                         // an escape keeps it in place
       "{\"a\":\"" + largo + "\" : 1}",
       "{\"a\":\"" + largo,
+      "{\"a\":\"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80 \xEF\xBF\xBD \x7F\"}",  // past ASCII, taken out whole
+      "{\"carga\":\"" + largo + "\xC3\xA9" + largo + "\"}",
+      "{\"a\":\"caf\xC3\"}",                               // ill-formed UTF-8 of every kind, refused
+      "{\"a\":\"\xC0\xAF\"}",
+      "{\"a\":\"\xED\xA0\x80\"}",
+      "{\"a\":\"\xF4\x90\x80\x80\"}",
+      "{\"a\":\"" + largo + "\xFF\"}",
   };
   for (const std::string& texto : textos) {
     SCOPED_TRACE(texto.substr(0, 60));
@@ -85,8 +92,9 @@ TEST(JsonArgumentos, EnSitioSoloLosTextosLlanosDeLaCima) {
   EXPECT_EQ(v["nombre"], "x.bin");
   EXPECT_EQ(v["dentro"][0], largo);
   EXPECT_EQ(v["escapado"], largo + "\n");
-  EXPECT_EQ(v["acentos"], largo + "\xC3\xA9");
-  for (const char* clave : {"nombre", "dentro", "escapado", "acentos"}) {
+  // Well-formed UTF-8 past ASCII is as plain as ASCII: the parser would take it unchanged.
+  EXPECT_EQ(plataforma::texto_en_sitio(v["acentos"]), largo + "\xC3\xA9");
+  for (const char* clave : {"nombre", "dentro", "escapado"}) {
     EXPECT_FALSE(plataforma::texto_en_sitio(v[clave]).has_value()) << clave;
   }
 }
