@@ -21,6 +21,18 @@ function informar(nombre, datos) {
   return fetch("/resultado/" + nombre, { method: "POST", body: JSON.stringify(datos) });
 }
 function pausa(ms) { return new Promise((listo) => setTimeout(listo, ms)); }
+// A frame of the page's own origin, appended now; settles once it has loaded. The engine asks the
+// shell about each navigation in the order the page starts them, over one connection, and this
+// frame loads only once its answer came back: by then the shell has decided every navigation the
+// page started before it.
+function centinela() {
+  return new Promise((listo) => {
+    const marco = document.createElement("iframe");
+    marco.onload = () => listo();
+    marco.src = "/centinela";
+    document.body.append(marco);
+  });
+}
 """
 
 # The colour of the no-connection form's retry button, which alone covers several thousand
@@ -43,6 +55,7 @@ class MetodosPagina:
         self.app.fijar("/health", salud or Respuesta("ok", tipo="text/plain"))
         self.app.fijar("/", Respuesta(pagina, cabeceras=cabeceras))
         self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
+        self.app.fijar("/centinela", "<!doctype html><p>centinela</p>")
         return self.app
 
     def abrir_en_la_app(self, pagina, extra=None, argv=None, cabeceras=None, salud=None, log=True):
@@ -57,8 +70,8 @@ class MetodosPagina:
         return self.app
 
     def informes(self, nombre, cuantos=1, tiempo=PLAZO, servidor=None):
-        """The first `cuantos` reports the page posted to /resultado/`nombre`, as JSON; fails at once
-        if the shell ends first."""
+        """Every report the page posted to /resultado/`nombre`, as JSON, once there are `cuantos`;
+        fails at once if the shell ends first."""
         servidor = servidor or self.app
         ruta = f"/resultado/{nombre}"
 
@@ -68,8 +81,7 @@ class MetodosPagina:
             peticiones = servidor.peticiones_a(ruta)
             return len(peticiones) >= cuantos and peticiones
 
-        peticiones = esperar(llegados, tiempo, f"la página no informó de {nombre!r}")
-        return [json.loads(p.cuerpo) for p in peticiones[:cuantos]]
+        return [json.loads(p.cuerpo) for p in esperar(llegados, tiempo, f"la página no informó de {nombre!r}")]
 
     def informe(self, nombre, tiempo=PLAZO, servidor=None):
         """What the page posted to /resultado/`nombre`, as JSON; fails at once if the shell ends first."""

@@ -59,6 +59,7 @@ def _abrir_cerrojo(ruta):
         os.close(fd)
         raise AssertionError(f"el cerrojo de los puertos de prueba {ruta} es de otro usuario (uid {datos.st_uid}) "
                              f"o no es un archivo: otro usuario prueba en estos puertos; véase {REMEDIO}")
+    os.fchmod(fd, 0o644)  # whatever the umask
     return fd
 
 
