@@ -8,10 +8,12 @@
 #include <httplib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -65,19 +67,19 @@ inline std::string dir_pki() {
   return dir;
 }
 
-// The lock that keeps two test runs off the compiled-in ports at once: in the user's runtime
-// folder, where checkouts of one user meet, else in this build's folder; named after the two
-// ports, so that checkouts configured with other ports do not wait for each other. The e2e
-// harness takes the same file.
+// Where the README says what to do when a test port is taken.
+inline constexpr const char* REMEDIO_PUERTOS = "README.md, \"Test ports\"";
+
+// The lock that keeps two test runs off the compiled-in ports at once. The ports are the
+// machine's, so the lock is too: /run/lock where it is a sticky folder anyone may write to, else
+// /tmp; never a user's runtime folder nor a build folder, where another checkout would not look.
+// Named after the two ports, so that checkouts configured with other ports do not wait for each
+// other. The e2e harness (tests/e2e/arnes/puertos.py) follows the same rule.
 inline std::filesystem::path ruta_cerrojo_puertos() {
-  std::filesystem::path carpeta;
-  std::error_code error;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      runtime != nullptr && *runtime != '\0' && std::filesystem::is_directory(runtime, error)) {
-    carpeta = runtime;
-  } else {
-    carpeta = MORVELA_DIR_CONSTRUCCION;
-  }
+  struct stat datos {};
+  const bool run_lock = ::stat("/run/lock", &datos) == 0 && S_ISDIR(datos.st_mode) && (datos.st_mode & S_ISVTX) &&
+                        (datos.st_mode & S_IWOTH);
+  const std::filesystem::path carpeta = run_lock ? "/run/lock" : "/tmp";
   const auto puerto = [](std::string_view url) {
     const auto analizada = plataforma::Url::analizar(url);
     return std::to_string(analizada ? analizada.valor().puerto().value_or(443) : 443);
@@ -86,13 +88,32 @@ inline std::filesystem::path ruta_cerrojo_puertos() {
          ("morvela-puertos-" + puerto(morvela::APP_URL) + "-" + puerto(morvela::URL_MANIFIESTO) + ".lock");
 }
 
+// Opens the lock without following a link, and only when this user owns it: in a folder that
+// every user writes to, a name made beforehand by someone else is no lock of ours. Readable by
+// all (0644), so that a run of another user kept waiting can say who holds it.
+inline int abrir_cerrojo_puertos(const std::filesystem::path& ruta) {
+  const int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    throw std::runtime_error("cannot open the ports' lock " + ruta.string() + ": " + std::strerror(errno) + "; see " +
+                             REMEDIO_PUERTOS);
+  }
+  struct stat datos {};
+  if (::fstat(fd, &datos) != 0 || datos.st_uid != ::geteuid() || !S_ISREG(datos.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("the ports' lock " + ruta.string() +
+                             " belongs to another user or is no file: another user tests on these ports; see " +
+                             REMEDIO_PUERTOS);
+  }
+  ::fchmod(fd, 0644);  // whatever the umask
+  return fd;
+}
+
 // Takes that lock within `plazo` and answers its descriptor, with this process's PID written
 // into it; throws, naming the holder, when another process keeps it longer. flock has no wait
 // with a deadline, so the attempts are repeated until one succeeds or the deadline passes.
 inline int tomar_cerrojo_puertos(std::chrono::seconds plazo = std::chrono::seconds(120)) {
   const auto ruta = ruta_cerrojo_puertos();
-  const int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot open the ports' lock " + ruta.string() + ": " + std::strerror(errno));
+  const int fd = abrir_cerrojo_puertos(ruta);
   const auto limite = std::chrono::steady_clock::now() + plazo;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -109,7 +130,7 @@ inline int tomar_cerrojo_puertos(std::chrono::seconds plazo = std::chrono::secon
                                (leidos > 0 ? std::string(dueno, static_cast<std::size_t>(leidos)) : "an unknown process") +
                                "; another checkout that tests on this machine at the same time must be configured "
                                "with other ports (cmake --preset pruebas -DMORVELA_PUERTO_APP=… "
-                               "-DMORVELA_PUERTO_DESCARGAS=…)");
+                               "-DMORVELA_PUERTO_DESCARGAS=…; see " + REMEDIO_PUERTOS + ")");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -148,6 +169,10 @@ class ServidorHttps {
       // machine (and the e2e harness): hold the common lock for as long as the port is ours.
       cerrojo_puertos_ = tomar_cerrojo_puertos();
       puerto_ = servidor_.bind_to_port(host, puerto) ? puerto : 0;
+      if (puerto_ == 0) {
+        std::fprintf(stderr, "cannot listen on %s:%d (%s); see %s\n", host.c_str(), puerto, std::strerror(errno),
+                     REMEDIO_PUERTOS);
+      }
     }
     if (puerto_ == 0) return 0;
     hilo_ = std::thread([this] { servidor_.listen_after_bind(); });

@@ -12,7 +12,7 @@ import os
 import unittest
 
 import arnes
-from arnes import PruebaE2E, Respuesta, esperar
+from arnes import PRELUDIO, PruebaE2E, Respuesta, esperar
 
 TITULO = "Actualización de Morvela Lite"
 NO_COINCIDE = "El instalador descargado no coincide con el publicado (SHA-256); no se instala."
@@ -22,6 +22,7 @@ RUTA_INSTALADOR = "/descargas/windows/MorvelaLite_Setup_1.2.0.exe"
 
 # Each call reports its outcome to the server that served the page, under its number.
 PAGINA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
+""" + PRELUDIO + """
 async function buscar(numero) {
   let salida;
   try {
@@ -30,7 +31,7 @@ async function buscar(numero) {
   } catch (error) {
     salida = { ok: false, error: error instanceof Error ? error.message : String(error) };
   }
-  await fetch("/resultado/" + numero, { method: "POST", body: JSON.stringify(salida) });
+  await informar(numero, salida);
 }
 buscar(1).then(() => buscar(2));
 </script>"""
@@ -52,16 +53,7 @@ class PruebaActualizacion(PruebaE2E):
                            "sha256": hashlib.sha256(self.instalador).hexdigest(), "notas": "  Arreglos\n"}
         self.descargas.fijar(RUTA_MANIFIESTO, Respuesta(json.dumps(self.manifiesto), tipo="application/json"))
         self.descargas.fijar(RUTA_INSTALADOR, Respuesta(self.instalador, tipo="application/octet-stream"))
-        self.app = self.servir_app()
-        self.app.fijar("/health", Respuesta("ok", tipo="text/plain"))
-        self.app.fijar("/", PAGINA)
-        self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
-        self.cascaron = self.iniciar_cascaron(log=True)
-
-    def informe(self, numero):
-        peticion = esperar(lambda: self.app.peticiones_a(f"/resultado/{numero}"),
-                           mensaje=f"la página no informó de la llamada {numero}")[0]
-        return json.loads(peticion.cuerpo)
+        self.abrir_en_la_app(PAGINA)
 
     def responder_dialogo(self, *teclas):
         dialogo = self.esperar_ventana(TITULO)

@@ -2,12 +2,15 @@
 each checked through the kind of client the shell is, and one start of the shell itself."""
 
 import os
+import shutil
 import signal
 import ssl
 import struct
 import subprocess
+import tempfile
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 
 import arnes
@@ -157,6 +160,45 @@ class PruebaArnes(PruebaE2E):
         self.addCleanup(os.close, fd)
         with open(ruta, encoding="utf-8") as cerrojo:
             self.assertTrue(cerrojo.read().startswith(f"PID {os.getpid()}: "))
+
+
+class PruebaCerrojo(unittest.TestCase):
+    """Where the ports' lock is, and how it is opened: the same file for every checkout on the machine."""
+
+    def test_el_cerrojo_es_uno_en_la_maquina_con_o_sin_carpeta_de_ejecucion(self):
+        ruta = "import arnes; print(arnes.CERROJO_PUERTOS)"
+        vistas = set()
+        for caso, cambios in (("con carpeta de ejecución", {"XDG_RUNTIME_DIR": tempfile.mkdtemp()}),
+                              ("sin carpeta de ejecución", {"XDG_RUNTIME_DIR": None}),
+                              ("otra carpeta de construcción", {"XDG_RUNTIME_DIR": None,
+                                                                "MORVELA_DIR_CONSTRUCCION": "/nada"})):
+            with self.subTest(caso):
+                entorno = {k: v for k, v in os.environ.items() if k not in cambios}
+                entorno.update({k: v for k, v in cambios.items() if v is not None})
+                hecho = subprocess.run([arnes.PYTHON, "-c", ruta], env=entorno, cwd=arnes.AQUI, capture_output=True,
+                                       text=True, timeout=arnes.PLAZO)
+                self.assertEqual(hecho.returncode, 0, hecho.stderr)
+                vistas.add(hecho.stdout.strip())
+        self.assertEqual(vistas, {arnes.CERROJO_PUERTOS})
+        self.assertIn(os.path.dirname(arnes.CERROJO_PUERTOS), ("/run/lock", "/tmp"))
+        self.assertEqual(os.path.basename(arnes.CERROJO_PUERTOS), "morvela-puertos-%d-%d.lock" % (
+            urllib.parse.urlsplit(arnes.ORIGEN_APP).port, urllib.parse.urlsplit(arnes.ORIGEN_DESCARGAS).port))
+
+    def test_no_sigue_un_enlace_y_crea_un_archivo_legible_solo_escribible_por_su_dueno(self):
+        carpeta = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, carpeta)
+        enlace = os.path.join(carpeta, "enlace.lock")
+        destino = os.path.join(carpeta, "destino")
+        os.symlink(destino, enlace)
+        with self.assertRaises(AssertionError) as error:
+            arnes._tomar_cerrojo(enlace, 0.5)
+        self.assertIn(enlace, str(error.exception))
+        self.assertFalse(os.path.exists(destino), "the lock followed the link")
+
+        nuevo = os.path.join(carpeta, "nuevo.lock")
+        fd = arnes._tomar_cerrojo(nuevo, arnes.PLAZO)
+        self.addCleanup(os.close, fd)
+        self.assertEqual(os.stat(nuevo).st_mode & 0o777, 0o644)
 
 
 class PruebaCascaron(PruebaE2E):

@@ -2,7 +2,6 @@
 notification identity in the registry, a second start that only brings the running window
 forward, and closing the window."""
 
-import ctypes
 import os
 import re
 import shutil
@@ -11,45 +10,13 @@ import subprocess
 import unittest
 
 import arnes
-from arnes import PruebaE2E, PruebaE2ESinBus, esperar
+from arnes import PruebaE2E, PruebaE2ESinBus, esperar, pedir_cierre
 
 TITULO = "Morvela Lite"
 LINEA_ARRANQUE = "Morvela Lite para Windows 1.0.0 iniciado"
 CLAVE_IDENTIDAD = "Software\\Classes\\AppUserModelId\\" + arnes.ID_APLICACION
 # No "icono.png" stands beside the test build's binary, so the build's own artwork is registered.
 ICONO_DEL_PROYECTO = os.path.join(arnes.RAIZ, "icons", "128x128.png")
-
-
-class _EventoCliente(ctypes.Structure):
-    # XClientMessageEvent, padded to the size of the XEvent union (24 longs).
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5), ("relleno", ctypes.c_long * 12)]
-
-
-def pedir_cierre(pantalla, ventana):
-    """Sends WM_DELETE_WINDOW, which is what a window manager sends when the user clicks the close
-    button. Xvfb runs no window manager, and `xdotool windowclose` destroys the X window behind the
-    toolkit's back instead, which a real user cannot do."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    conexion = x11.XOpenDisplay(pantalla.encode())
-    if not conexion:
-        raise AssertionError(f"no se pudo abrir la pantalla {pantalla}")
-    try:
-        evento = _EventoCliente(type=33, send_event=1, display=conexion, window=ventana, format=32,
-                                message_type=x11.XInternAtom(conexion, b"WM_PROTOCOLS", 0))
-        evento.l[0] = x11.XInternAtom(conexion, b"WM_DELETE_WINDOW", 0)
-        if not x11.XSendEvent(conexion, ventana, 0, 0, ctypes.byref(evento)):
-            raise AssertionError("XSendEvent no envió WM_DELETE_WINDOW")
-        x11.XFlush(conexion)
-    finally:
-        x11.XCloseDisplay(conexion)
 
 
 def fondo_de_la_pagina_local():

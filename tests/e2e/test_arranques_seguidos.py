@@ -8,8 +8,7 @@ The application's page reports itself through `registrar`, which proves that it 
 import unittest
 
 import arnes
-from arnes import PruebaE2E, Respuesta, esperar
-from test_arranque import pedir_cierre
+from arnes import PruebaE2E, Respuesta, esperar, pedir_cierre
 
 ARRANQUES = 30
 

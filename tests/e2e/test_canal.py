@@ -12,29 +12,16 @@ import os
 import unittest
 
 import arnes
-from arnes import PruebaE2E, Respuesta, esperar
+from arnes import PRELUDIO, PruebaE2E, Respuesta
 
 NO_PERMITIDO = "Command {} not allowed by ACL"
-
-COMUN = """
-function informar(nombre, datos) {
-  return fetch("/resultado/" + nombre, { method: "POST", body: JSON.stringify(datos) });
-}
-async function llamar(comando, argumentos) {
-  try {
-    return { ok: true, valor: await window.__CASCARON__.invocar(comando, argumentos) };
-  } catch (error) {
-    return { ok: false, error: error instanceof Error ? error.message : "not an Error: " + String(error) };
-  }
-}
-"""
 
 # A policy that forbids the page every connection but to its own origin: a call over the command
 # scheme is blocked by it, so a call that still answers came over the channel.
 POLITICA = "default-src 'self' 'unsafe-inline' blob: data:; connect-src 'self'"
 
 PAGINA_APP = """<!doctype html><meta charset="utf-8"><title>app</title><script>
-""" + COMUN + """
+""" + PRELUDIO + """
 (async () => {
   const visto = {
     canal: typeof window.__CASCARON_CANAL__,
@@ -62,7 +49,7 @@ PAGINA_APP = """<!doctype html><meta charset="utf-8"><title>app</title><script>
 # out): arguments nested past the limit, names no command has, a command the table keeps from
 # the application, arguments the command's reader refuses. JSON.stringify itself nests this deep.
 PAGINA_LIMITES = """<!doctype html><meta charset="utf-8"><title>app</title><script>
-""" + COMUN + """
+""" + PRELUDIO + """
 const hondo = (n) => { let valor = []; for (let i = 1; i < n; i++) valor = [valor]; return valor; };
 (async () => {
   await informar("limites", {
@@ -98,7 +85,7 @@ try {
 </script>"""
 
 PAGINA_CON_MARCOS = """<!doctype html><meta charset="utf-8"><title>app</title><script>
-""" + COMUN + """
+""" + PRELUDIO + """
 const MARCO = __MARCO__;
 const hallados = {};
 const esperados = ["mismo origen", "srcdoc", "srcdoc aislado", "blob", "data", "otro origen", "trabajador"];
@@ -136,7 +123,7 @@ window.addEventListener("DOMContentLoaded", () => {
 
 # The application's address, but a document that the engine gives an opaque origin.
 PAGINA_AISLADA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
-""" + COMUN + """
+""" + PRELUDIO + """
 (async () => {
   informar("aislada", {
     origen: self.origin,
@@ -151,7 +138,7 @@ PAGINA_AISLADA = """<!doctype html><meta charset="utf-8"><title>app</title><scri
 # A page that the engine keeps in its back-forward cache: it goes to a second page, which comes
 # back; the page shown again is the same document, and its calls must still count.
 PAGINA_IDA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
-""" + COMUN + """
+""" + PRELUDIO + """
 window.addEventListener("pageshow", async (evento) => {
   const version = await llamar("version", {});
   if (!evento.persisted && !sessionStorage.getItem("ida")) {
@@ -165,7 +152,7 @@ window.addEventListener("pageshow", async (evento) => {
 </script>"""
 
 PAGINA_VUELTA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
-""" + COMUN + """
+""" + PRELUDIO + """
 (async () => {
   await informar("vuelta", { version: await llamar("version", {}) });
   history.back();
@@ -174,21 +161,9 @@ PAGINA_VUELTA = """<!doctype html><meta charset="utf-8"><title>app</title><scrip
 
 
 class PruebaCanal(PruebaE2E):
-    def abrir_en_la_app(self, pagina, cabeceras=None):
-        self.app = self.servir_app()
-        self.app.fijar("/health", Respuesta("ok", tipo="text/plain"))
-        self.app.fijar("/", Respuesta(pagina, cabeceras=cabeceras))
-        self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
-        self.cascaron = self.iniciar_cascaron(log=True)
-
-    def informe(self, nombre, tiempo=40.0):
-        peticion = esperar(lambda: self.app.peticiones_a("/resultado/" + nombre), tiempo,
-                           f"la página no informó de {nombre!r}")[0]
-        return json.loads(peticion.cuerpo)
-
     def test_las_llamadas_del_documento_superior_van_por_el_canal(self):
         datos = os.urandom(6 * 1024 * 1024 + 1)
-        self.abrir_en_la_app(PAGINA_APP, {"Content-Security-Policy": POLITICA})
+        self.abrir_en_la_app(PAGINA_APP, cabeceras={"Content-Security-Policy": POLITICA})
         self.app.fijar("/datos", Respuesta(datos, tipo="application/octet-stream"))
         visto = self.informe("app")
 
@@ -205,7 +180,7 @@ class PruebaCanal(PruebaE2E):
         self.esperar_linea_log("web: puente listo en /")
 
     def test_los_limites_del_transporte_valen_en_el_canal(self):
-        self.abrir_en_la_app(PAGINA_LIMITES, {"Content-Security-Policy": POLITICA})
+        self.abrir_en_la_app(PAGINA_LIMITES, cabeceras={"Content-Security-Policy": POLITICA})
         visto = self.informe("limites")
 
         hondo = "invalid args for command `evento:emitir`: the body is nested deeper than 256 levels"
@@ -223,7 +198,7 @@ class PruebaCanal(PruebaE2E):
     def test_cada_marco_llama_con_su_propio_origen(self):
         otro = arnes.ServidorHttps("https://127.0.0.1:0")
         self.addCleanup(otro.detener)
-        origen_otro = "https://127.0.0.1:%d" % otro._servidor.server_address[1]
+        origen_otro = otro.origen
         otro.fijar("/marco-ajeno", MARCO.replace("__NOMBRE__", "otro origen"))
         self.abrir_en_la_app(PAGINA_CON_MARCOS.replace("__MARCO__", json.dumps(MARCO).replace("</", "<\\/"))
                              .replace("__OTRO__", origen_otro))
@@ -253,7 +228,7 @@ class PruebaCanal(PruebaE2E):
         self.assertEqual(hallados["trabajador"], {"canal": "undefined", "api": "undefined", "esquema": "failed"})
 
     def test_el_origen_es_el_del_motor_y_no_la_direccion(self):
-        self.abrir_en_la_app(PAGINA_AISLADA, {"Content-Security-Policy": "sandbox allow-scripts"})
+        self.abrir_en_la_app(PAGINA_AISLADA, cabeceras={"Content-Security-Policy": "sandbox allow-scripts"})
         visto = self.informe("aislada")
 
         self.assertEqual((visto["origen"], visto["direccion"]), ("null", arnes.ORIGEN_APP))

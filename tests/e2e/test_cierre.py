@@ -12,8 +12,7 @@ import threading
 import unittest
 
 import arnes
-from arnes import PruebaE2E, Respuesta, esperar
-from test_arranque import pedir_cierre
+from arnes import PruebaE2E, Respuesta, esperar, pedir_cierre
 
 TITULO = "Morvela Lite"
 TITULO_DIALOGO = "Actualización de Morvela Lite"

@@ -8,22 +8,15 @@ the web application fill the window with a colour of their own. A served page al
 through `registrar`, which proves that it runs in window `main` with the shell's page object.
 """
 
-import array
-import subprocess
-import threading
-import time
 import unittest
 import urllib.parse
 
 import arnes
-from arnes import PruebaE2E, Respuesta
+from arnes import PruebaE2E, Respuesta, Salud
 
 PAGINA_LOCAL = "morvela://app.morvela.invalid/index.html"
 
-BOTON_REINTENTAR = (0x25, 0x63, 0xEB)
 FONDO_APP = (0x12, 0xA0, 0x5C)
-# The button alone covers several thousand pixels; the turning circle well under a hundred.
-PIXELES_BOTON = 3000
 
 PAGINA_APP = """<!doctype html>
 <html lang="es"><head><meta charset="utf-8"><title>Aplicación de prueba</title>
@@ -42,38 +35,7 @@ window.__CASCARON__.invocar("sin_conexion", { volver: location.href });
 """
 
 
-class Salud:
-    """/health answering the statuses of `estados` in turn, the last one from then on; it keeps the
-    moment each probe arrived."""
-
-    def __init__(self, *estados):
-        self._estados = list(estados)
-        self._mutex = threading.Lock()
-        self.llegadas = []
-
-    def fijar(self, *estados):
-        with self._mutex:
-            self._estados = list(estados)
-
-    def __call__(self, peticion):
-        with self._mutex:
-            self.llegadas.append(time.monotonic())
-            estado = self._estados.pop(0) if len(self._estados) > 1 else self._estados[0]
-        return Respuesta("ok" if estado < 300 else "no disponible", estado=estado, tipo="text/plain")
-
-
 class PruebaConexion(PruebaE2E):
-    def pixeles(self, ventana, color):
-        """How many pixels of window `ventana` have exactly `color` now."""
-        hecho = subprocess.run(["import", "-display", self.pantalla.display, "-window", str(ventana), "-depth", "8",
-                                "rgba:-"], env=self.variables(), capture_output=True, timeout=30)
-        self.assertEqual(hecho.returncode, 0, hecho.stderr.decode(errors="replace"))
-        return array.array("I", hecho.stdout).count(int.from_bytes(bytes([*color, 0xFF]), "little"))
-
-    def esperar_formulario_sin_conexion(self, ventana):
-        arnes.esperar(lambda: self.pixeles(ventana, BOTON_REINTENTAR) > PIXELES_BOTON,
-                      mensaje="la ventana no muestra el formulario sin conexión")
-
     def esperar_app_en_ventana(self, ventana, direccion):
         self.esperar_linea_log("web: dentro de " + direccion)
         area = self.geometria(ventana)

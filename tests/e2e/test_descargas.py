@@ -7,8 +7,7 @@ import threading
 import urllib.parse
 
 import arnes
-from arnes import Respuesta, esperar
-from test_reglas import PruebaConApp
+from arnes import PruebaE2E, Respuesta, esperar
 
 ADJUNTO = 'attachment; filename="..informe final.pdf.."'
 NOMBRE_SEGURO = "informe final.pdf"
@@ -36,7 +35,7 @@ def pagina_que_descarga(*direcciones, en_marcos=False):
             "</script></body>")
 
 
-class PruebaDescargas(PruebaConApp):
+class PruebaDescargas(PruebaE2E):
     def lineas_terminada(self):
         mensajes = (re.sub(r"^\+ *[0-9.]+s ", "", l) for l in self.lineas_log())
         return [m for m in mensajes if m.startswith("descarga terminada")]

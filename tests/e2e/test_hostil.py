@@ -14,13 +14,12 @@ import threading
 import unittest
 
 import arnes
-import test_transporte
-from arnes import PruebaE2E, Respuesta, esperar
+from arnes import PRELUDIO, PruebaE2E, Respuesta, esperar
 
-# The transport tests' page helpers (a call that reports its outcome, a report to the server, a
-# pause), and a request made by hand to the command scheme's address, as any frame can make one: the
+# The harness's page helpers (a call that reports its outcome, a report to the server, a pause, a
+# sentinel frame), and a request made by hand to the command scheme's address, as any frame can make one: the
 # body as it is, and what came back. Calls travel over the channel alone, so none may be answered.
-COMUN = test_transporte.COMUN + """
+COMUN = PRELUDIO + """
 async function enviar(comando, cuerpo, tipo) {
   try {
     const respuesta = await fetch("morvela-comando://cascaron/" + encodeURIComponent(comando),
@@ -133,14 +132,17 @@ if (location.pathname === "/") {
 PAGINA_HOST_LOCAL = """<!doctype html><meta charset="utf-8"><title>app</title><script>
 """ + COMUN + """
 window.addEventListener("DOMContentLoaded", async () => {
+  // A link's click starts its navigation at once, so the sentinel that follows is decided after it.
   for (const destino of ["http://app.morvela.invalid:9/x", "https://app.morvela.invalid/y"]) {
-    location.href = destino;
-    await pausa(1500);
+    const enlace = Object.assign(document.createElement("a"), { href: destino });
+    document.body.append(enlace);
+    enlace.click();
+    await centinela();
   }
   const marco = document.createElement("iframe");
   marco.src = "https://app.morvela.invalid/marco";
   document.body.append(marco);
-  await pausa(1500);
+  await centinela();
   await informar("host_local", { href: location.href, version: await llamar("version", {}) });
 });
 </script><body></body>"""
@@ -208,7 +210,7 @@ class PruebaHostil(PruebaE2E):
         otro = arnes.ServidorHttps("https://127.0.0.1:0")
         self.addCleanup(otro.detener)
         otro.fijar(ruta, pagina)
-        return "https://127.0.0.1:%d%s" % (otro._servidor.server_address[1], ruta)
+        return otro.origen + ruta
 
     def test_cuerpos_hostiles_de_la_propia_app(self):
         self.abrir_en_la_app(PAGINA_TABLA.replace("__PUESTOS__", json.dumps(PUESTOS_APP))

@@ -7,7 +7,7 @@ import re
 import unittest
 
 import arnes
-from arnes import PruebaE2E, Respuesta, esperar
+from arnes import PRELUDIO, PruebaE2E, esperar
 
 TITULO = 'Pedido <7> & "listo"'
 MENSAJE = "Total < 10 & \"ok\" 'sí'"
@@ -16,63 +16,34 @@ NO_MOSTRADA = "Windows no mostró la notificación: Windows API error: "
 # The page listens first, then notifies, and reports both the command's outcome and every event
 # it hears to the server that served it.
 PAGINA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
-const cascaron = window.__CASCARON__;
-function informar(nombre, datos) {
-  return fetch("/resultado/" + nombre, { method: "POST", body: JSON.stringify(datos) });
-}
+""" + PRELUDIO + """
 (async () => {
   await cascaron.escuchar("morvela:navegar", (evento) => informar("navegar", evento.payload));
-  let salida;
-  try {
-    salida = { ok: true, valor: await cascaron.invocar("notificar", __ARGUMENTOS__) };
-  } catch (error) {
-    salida = { ok: false, error: error.message };
-  }
-  await informar("notificar", salida);
+  await informar("notificar", await llamar("notificar", __ARGUMENTOS__));
 })();
 </script>"""
 
 # An oversized notification first, then an ordinary one; the page reports each outcome and
 # builds the long text itself, so that nothing of that size passes through the test's server.
 PAGINA_LARGA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
-const cascaron = window.__CASCARON__;
-function informar(nombre, datos) {
-  return fetch("/resultado/" + nombre, { method: "POST", body: JSON.stringify(datos) });
-}
-async function notificar(argumentos) {
-  try {
-    return { ok: true, valor: await cascaron.invocar("notificar", argumentos) };
-  } catch (error) {
-    return { ok: false, error: error.message };
-  }
-}
+""" + PRELUDIO + """
 (async () => {
-  await informar("larga", await notificar({ titulo: "t", mensaje: "n".repeat(40 << 20), url: null }));
-  await informar("normal", await notificar({ titulo: "T", mensaje: "M", url: "/despues" }));
+  await informar("larga", await llamar("notificar", { titulo: "t", mensaje: "n".repeat(40 << 20), url: null }));
+  await informar("normal", await llamar("notificar", { titulo: "T", mensaje: "M", url: "/despues" }));
 })();
 </script>"""
 
 
 class PruebaNotificaciones(PruebaE2E):
     def abrir_pagina(self, pagina):
-        self.app = self.servir_app()
-        self.app.fijar("/health", Respuesta("ok", tipo="text/plain"))
-        self.app.fijar("/", pagina)
-        self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
-        self.cascaron = self.iniciar_cascaron()
+        self.abrir_en_la_app(pagina, log=None)
         return self.esperar_ventana("Morvela Lite")
 
-    def abrir_en_la_app(self, argumentos):
+    def notificar_desde_la_app(self, argumentos):
         return self.abrir_pagina(PAGINA.replace("__ARGUMENTOS__", json.dumps(argumentos)))
 
-    def informes(self, nombre, cuantos=1):
-        peticiones = esperar(lambda: len(self.app.peticiones_a("/resultado/" + nombre)) >= cuantos
-                             and self.app.peticiones_a("/resultado/" + nombre),
-                             mensaje=f"la página no informó de {nombre!r}")
-        return [json.loads(p.cuerpo) for p in peticiones]
-
     def test_la_notificacion_llega_al_servidor_y_su_clic_trae_la_ventana_con_su_direccion(self):
-        ventana = self.abrir_en_la_app({"titulo": TITULO, "mensaje": MENSAJE, "url": "/pedidos/7?vista=1"})
+        ventana = self.notificar_desde_la_app({"titulo": TITULO, "mensaje": MENSAJE, "url": "/pedidos/7?vista=1"})
         self.assertEqual(self.informes("notificar"), [{"ok": True, "valor": None}])
 
         [notificacion] = self.falsos.notificaciones()
@@ -90,10 +61,7 @@ class PruebaNotificaciones(PruebaE2E):
         self.assertEqual(self.informes("navegar"), ["/pedidos/7?vista=1"])
 
     def test_el_cuerpo_se_escapa_solo_para_un_servidor_que_lee_marcado(self):
-        self.app = self.servir_app()
-        self.app.fijar("/health", Respuesta("ok", tipo="text/plain"))
-        self.app.fijar("/", PAGINA.replace("__ARGUMENTOS__", json.dumps({"titulo": TITULO, "mensaje": MENSAJE})))
-        self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
+        self.servir_pagina(PAGINA.replace("__ARGUMENTOS__", json.dumps({"titulo": TITULO, "mensaje": MENSAJE})))
         casos = (
             (["actions", "body", "body-markup"], "Total &lt; 10 &amp; &quot;ok&quot; &apos;sí&apos;"),
             (["actions", "body", "body-hyperlinks"], MENSAJE),
@@ -114,10 +82,7 @@ class PruebaNotificaciones(PruebaE2E):
         self.abrir_pagina(PAGINA_LARGA)
         cascaron = self.cascaron
 
-        # Either the page reports, or the shell has ended: no need to sit out the whole deadline.
-        esperar(lambda: cascaron.codigo is not None or self.app.peticiones_a("/resultado/larga"),
-                mensaje="la página no informó de la notificación larga")
-        self.assertIsNone(cascaron.codigo, "el cascarón terminó")
+        # The report's wait fails at once should the shell end first.
         self.assertEqual(self.informes("larga"), [{
             "ok": False, "error": NO_MOSTRADA + "The size of the notification content is too large. (0x803E0115)"}])
         self.assertEqual(self.informes("normal"), [{"ok": True, "valor": None}])
@@ -128,7 +93,7 @@ class PruebaNotificaciones(PruebaE2E):
     def test_sin_servidor_de_notificaciones_la_promesa_se_rechaza(self):
         # The bus starts no services: with the fake server gone, Notify has nobody to reach.
         self.falsos.detener()
-        self.abrir_en_la_app({"titulo": "T", "mensaje": "M", "url": None})
+        self.notificar_desde_la_app({"titulo": "T", "mensaje": "M", "url": None})
         [salida] = self.informes("notificar")
         self.assertFalse(salida["ok"])
         self.assertTrue(salida["error"].startswith(NO_MOSTRADA), salida["error"])

@@ -15,8 +15,7 @@ import unittest
 import urllib.parse
 
 import arnes
-from arnes import PruebaE2E, PruebaE2ESinBus, Respuesta
-from test_arranque import pedir_cierre
+from arnes import PruebaE2E, PruebaE2ESinBus, Respuesta, pedir_cierre
 
 APP = arnes.ORIGEN_APP
 OTRO_ORIGEN = arnes.ORIGEN_DESCARGAS
@@ -24,9 +23,7 @@ OTRO_ORIGEN = arnes.ORIGEN_DESCARGAS
 
 def servir_app_con(prueba, pagina, cabeceras=None):
     """The web application: /health answers, so the local page enters it, and / is `pagina`."""
-    app = prueba.servir_app()
-    app.fijar("/health", Respuesta("ok", tipo="text/plain"))
-    app.fijar("/", Respuesta(pagina, cabeceras=cabeceras))
+    app = prueba.servir_pagina(pagina, cabeceras)
     app.fijar("/marca", Respuesta("ok", tipo="text/plain"))
     return app
 
@@ -75,7 +72,7 @@ class VentanaNueva(PruebaE2E):
         otro = arnes.ServidorHttps(APP.rsplit(":", 1)[0] + ":0")
         self.addCleanup(otro.detener)
         otro.fijar("/marco", MARCO % (OTRO_ORIGEN, OTRO_ORIGEN))
-        origen_marco = APP.rsplit(":", 1)[0] + ":%d" % otro._servidor.server_address[1]
+        origen_marco = otro.origen
         app = servir_app_con(self, PAGINA_MARCO % (origen_marco + "/marco"))
 
         self.iniciar_cascaron()

@@ -4,23 +4,19 @@ handler, and the health watch that brings the window to the no-connection form.
 
 The page reports what it saw by posting it to its own server, as the notification tests do."""
 
-import json
 import os
 import re
 import unittest
 import urllib.parse
 
 import arnes
-import test_conexion
-from arnes import PruebaE2E, Respuesta, esperar
+from arnes import PRELUDIO, PruebaE2E, Salud
 
 PAGINA_LOCAL = "morvela://app.morvela.invalid/index.html"
 EXTERNA = "https://ejemplo.invalid/externa?a=1&b=%C3%B1"
 
 PAGINA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
-function informar(nombre, datos) {
-  return fetch("/resultado/" + nombre, { method: "POST", body: JSON.stringify(datos) });
-}
+""" + PRELUDIO + """
 const mw = window.MorvelaWindows;
 informar("miembros", mw ? { plataforma: mw.plataforma, version: mw.version, claves: Object.keys(mw) } : null);
 mw.guardarArchivo("informe ñ.txt", new Blob(["hola ñ\\n"], { type: "text/plain" })).then(
@@ -31,22 +27,10 @@ informar("open", window.open("__EXTERNA__"));
 
 
 class PruebaPuente(PruebaE2E):
-    pixeles = test_conexion.PruebaConexion.pixeles
-    esperar_formulario_sin_conexion = test_conexion.PruebaConexion.esperar_formulario_sin_conexion
-
     def servir(self, pagina):
-        self.app = self.servir_app()
-        self.salud = test_conexion.Salud(200)
-        self.app.fijar("/health", self.salud)
-        self.app.fijar("/", pagina)
-        self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
-        self.iniciar_cascaron(log=True)
+        self.salud = Salud(200)
+        self.abrir_en_la_app(pagina, salud=self.salud)
         return self.esperar_ventana("Morvela Lite")
-
-    def informe(self, nombre):
-        peticiones = esperar(lambda: self.app.peticiones_a("/resultado/" + nombre),
-                             mensaje=f"la página no informó de {nombre!r}")
-        return json.loads(peticiones[0].cuerpo)
 
     def mensajes_web(self):
         return [re.sub(r"^\+ *[0-9.]+s web: ", "", l) for l in self.lineas_log() if " web: " in l]

@@ -13,10 +13,9 @@ import threading
 import unittest
 
 import arnes
-import test_transporte
-from arnes import PruebaE2E, Respuesta, esperar
+from arnes import PRELUDIO, PruebaE2E, Respuesta, esperar
 
-COMUN = test_transporte.COMUN + """
+COMUN = PRELUDIO + """
 // `version` one call after another, in batches of ten, since the page's clock counts whole
 // milliseconds: the median of the batches' mean time a call.
 async function medir(tandas) {
@@ -119,7 +118,7 @@ class PruebaRecursos(PruebaE2E):
         self.addCleanup(otro.detener)
         otro.fijar("/marco", MARCO_DIRECCION)
         self.abrir_en_la_app(PAGINA_DIRECCION.replace(
-            "__MARCO__", "https://127.0.0.1:%d/marco" % otro._servidor.server_address[1]))
+            "__MARCO__", otro.origen + "/marco"))
         informe = self.informe("direccion", tiempo=240)
 
         version = json.dumps({"ok": True, "valor": "1.0.0"}, separators=(",", ":"))

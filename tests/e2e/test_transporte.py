@@ -8,24 +8,7 @@ import json
 import unittest
 
 import arnes
-from arnes import PruebaE2E, Respuesta, esperar
-
-# Helpers every test page shares: a call that reports its outcome instead of throwing, and a
-# report to the server that served the page.
-COMUN = """
-const cascaron = window.__CASCARON__;
-async function llamar(comando, argumentos) {
-  try {
-    return { ok: true, valor: await cascaron.invocar(comando, argumentos) };
-  } catch (error) {
-    return { ok: false, error: error instanceof Error ? error.message : "not an Error: " + String(error) };
-  }
-}
-function informar(nombre, datos) {
-  return fetch("/resultado/" + nombre, { method: "POST", body: JSON.stringify(datos) });
-}
-function pausa(ms) { return new Promise((listo) => setTimeout(listo, ms)); }
-"""
+from arnes import PRELUDIO, PruebaE2E
 
 # Each command of the table, called from the web application with arguments that stop the body
 # before it acts (a mistyped key) wherever the body would act, so that only the check shows.
@@ -47,7 +30,7 @@ const llamadas = [
 """
 
 PAGINA_APP = """<!doctype html><meta charset="utf-8"><title>app</title><script>
-""" + COMUN + LLAMADAS + """
+""" + PRELUDIO + LLAMADAS + """
 (async () => {
   const propiedad = Object.getOwnPropertyDescriptor(window, "__CASCARON__");
   const forma = {
@@ -100,7 +83,7 @@ MARCO = """<!doctype html><meta charset="utf-8"><script>
 </script>"""
 
 PAGINA_CON_MARCOS = """<!doctype html><meta charset="utf-8"><title>app</title><script>
-""" + COMUN + """
+""" + PRELUDIO + """
 const marcos = {};
 window.addEventListener("message", (evento) => {
   marcos[evento.origin] = evento.data;
@@ -123,7 +106,7 @@ window.addEventListener("DOMContentLoaded", () => {
 # to the offline page if `sin_conexion` ran, so the page's still being there afterwards shows that
 # none did.
 PAGINA_PUERTA = """<!doctype html><meta charset="utf-8"><title>app</title><script>
-""" + COMUN + """
+""" + PRELUDIO + """
 async function sinCuerpo(metodo) {
   try {
     const respuesta = await fetch("morvela-comando://cascaron/sin_conexion", { method: metodo });
@@ -140,12 +123,12 @@ window.addEventListener("DOMContentLoaded", async () => {
     imagen.onerror = () => listo("failed");
     imagen.src = "morvela-comando://cascaron/sin_conexion";
   });
-  // The frame gives the page no event of its load ending, so the page gives the shell a moment
-  // to act on its request; a grace that can only let a fault pass, never fail a sound build.
+  // The frame gives the page no event of its load ending; a sentinel frame appended after it
+  // loads once the shell has been asked about it and had its request.
   const marco = document.createElement("iframe");
   marco.src = "morvela-comando://cascaron/sin_conexion";
   document.body.append(marco);
-  await pausa(1500);
+  await centinela();
   salida.version = await llamar("version", {});
   await informar("puerta", salida);
 });
@@ -155,20 +138,6 @@ NO_PERMITIDO = "Command {} not allowed by ACL"
 
 
 class PruebaTransporte(PruebaE2E):
-    def abrir_en_la_app(self, pagina):
-        """Starts the shell with `pagina` at the web application's start address."""
-        self.app = self.servir_app()
-        self.app.fijar("/health", Respuesta("ok", tipo="text/plain"))
-        self.app.fijar("/", pagina)
-        self.app.fijar("/favicon.ico", Respuesta(b"", estado=204))
-        self.cascaron = self.iniciar_cascaron(log=True)
-
-    def informe(self, nombre, servidor=None):
-        servidor = servidor or self.app
-        peticion = esperar(lambda: servidor.peticiones_a("/resultado/" + nombre),
-                           mensaje=f"la página no informó de {nombre!r}")[0]
-        return json.loads(peticion.cuerpo)
-
     def test_pagina_de_la_app_segun_la_tabla(self):
         self.abrir_en_la_app(PAGINA_APP)
         informe = self.informe("app")
@@ -210,7 +179,7 @@ class PruebaTransporte(PruebaE2E):
         # engine already trusts for the web application; port 0 lets the system choose it.
         otro = arnes.ServidorHttps("https://127.0.0.1:0")
         self.addCleanup(otro.detener)
-        origen_otro = "https://127.0.0.1:%d" % otro._servidor.server_address[1]
+        origen_otro = otro.origen
         otro.fijar("/marco", MARCO)
         self.abrir_en_la_app(PAGINA_CON_MARCOS.replace("__MARCO__", origen_otro + "/marco")
                              .replace("__MARCO_AISLADO__", json.dumps(MARCO).replace("</", "<\\/")))

@@ -91,7 +91,7 @@ TEST_F(ConsultarManifiesto, UnaRedireccionFueraDeHttpsNoSeSigue) {
 }
 
 // A manifest is a few hundred bytes: past 1 MiB the body is refused where it stands, whether its
-// length is announced or it just keeps coming. Up to 1 MiB it is read as before.
+// length is announced or it just keeps coming. Up to 1 MiB it is read whole, like any manifest.
 struct CasoTamano {
   const char* nombre;
   std::size_t total;

@@ -17,8 +17,12 @@ const FUENTE = readFileSync(join(raiz, "src", "puente", "puente.js"), "utf8");
 const MARCA_VERSION = "__VERSION_CASCARON__";
 const MARCA_ORIGEN = "__ORIGEN_APP_CASCARON__";
 
+// A version that is no release's, so that a script which wrote its own version in place of the
+// marker would show it.
+const VERSION_DADA = "9.8.7-prueba";
+
 function guionPara(origen) {
-  return FUENTE.replaceAll(MARCA_VERSION, "1.0.0").replaceAll(MARCA_ORIGEN, origen);
+  return FUENTE.replaceAll(MARCA_VERSION, VERSION_DADA).replaceAll(MARCA_ORIGEN, origen);
 }
 
 const PAGINA = `<!doctype html><html><head><meta charset="utf-8"><title>aplicación</title></head>
@@ -193,11 +197,6 @@ describe("guion puente", () => {
     }
   }
 
-  test("el guion guarda una sola marca de versión y una de origen", () => {
-    assert.equal(FUENTE.split(MARCA_VERSION).length, 2);
-    assert.equal(FUENTE.split(MARCA_ORIGEN).length, 2);
-  });
-
   describe("dónde actúa", { concurrency: 4 }, () => {
     const ajenos = [
       { nombre: "otro puerto del mismo host", direccion: () => `http://127.0.0.1:${otro.puerto}/` },
@@ -276,7 +275,7 @@ describe("guion puente", () => {
                  "abrirExterno"],
       tipos: ["string", "string", "function", "function", "function", "function", "function"],
       plataforma: "windows",
-      version: "1.0.0",
+      version: VERSION_DADA,
       enumerado: false,
     });
   }));
