@@ -6,14 +6,12 @@ local page enters it; its pages are those of datos/reglas, whose rows the test c
 (a real click, so the engine's pop-up blocker lets window.open through). Another origin is a second
 loopback server on 127.0.0.2, a host the test certificate names, on a port of its own."""
 
-import json
 import os
 import socket
 import urllib.parse
 
 import arnes
-from arnes import PruebaE2E, Respuesta, esperar
-from test_plataforma import ProxyDePrueba
+from arnes import ProxyDePrueba, PruebaE2E, Respuesta, esperar
 
 DATOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "datos", "reglas")
 ALTO_FILA = 80  # the rows of enlaces.html
@@ -45,31 +43,7 @@ class PruebaConApp(PruebaE2E):
     def servir_otro_origen(self):
         servidor = arnes.ServidorHttps("https://127.0.0.2:0")
         self.addCleanup(servidor.detener)
-        servidor.origen = f"https://127.0.0.2:{servidor._servidor.server_address[1]}"
         return servidor
-
-    def entrar_en_app(self, paginas, log=True, extra=None):
-        app = self.servir_app(lambda p: Respuesta("", tipo="text/plain; charset=utf-8"))
-        app.fijar("/health", "ok", tipo="text/plain; charset=utf-8")
-        for ruta, contenido in paginas.items():
-            app.fijar(ruta, contenido)
-        self.cascaron = self.iniciar_cascaron(log=log, extra=extra)
-        self.ventana = self.esperar_ventana("Morvela Lite")
-        listo = esperar(lambda: app.peticiones_a("/listo"), mensaje="la página de prueba no terminó de cargar")
-        self.id_documento = listo[0].objetivo.split("id=", 1)[1]
-        return app
-
-    def latidos(self, app):
-        """Beats of the test page's document, by id: another id would be a reload."""
-        ids = [p.objetivo.split("id=", 1)[1] for p in app.peticiones_a("/latido")]
-        self.assertEqual(set(ids) - {self.id_documento}, set(), "the page was loaded again")
-        return len(ids)
-
-    def sigue_en_su_sitio(self, app):
-        """The same document keeps running: it beats again, three times more."""
-        antes = self.latidos(app)
-        esperar(lambda: self.latidos(app) >= antes + 3, mensaje="la página dejó de latir")
-        self.assertEqual(len(app.peticiones_a("/")), 1, "the window left the page")
 
     def pulsar_fila(self, fila):
         self.xdotool("mousemove", "--window", self.ventana, 600, ALTO_FILA * fila + ALTO_FILA // 2, "click", "1")

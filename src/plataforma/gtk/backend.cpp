@@ -164,7 +164,7 @@ void elegir_renderizado() { g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALS
 
 // Every call in flight holds a descriptor here and in the web process until it is read, and a
 // page can have thousands in flight at once: past the common soft limit of 1,024 the engine can
-// no longer take them over, and their promises would never settle. The hard limit is what the
+// not take them over, and their promises would never settle. The hard limit is what the
 // system allows this user; the web processes, started later, inherit it.
 void subir_limite_de_archivos() {
   struct rlimit limite {};

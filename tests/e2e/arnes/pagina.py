@@ -94,13 +94,13 @@ class MetodosPagina:
     # A page that beats: it fetches /listo?id=… once drawn and /latido?id=… every so often, with
     # an id of its own, so that a reload shows as another id.
 
-    def entrar_en_app(self, paginas, log=True):
+    def entrar_en_app(self, paginas, log=True, extra=None):
         """Serves `paginas` (path → page), starts the shell and waits until the start page is drawn."""
         app = self.servir_app(lambda p: Respuesta("", tipo="text/plain; charset=utf-8"))
         app.fijar("/health", "ok", tipo="text/plain; charset=utf-8")
         for ruta, contenido in paginas.items():
             app.fijar(ruta, contenido)
-        self.cascaron = self.iniciar_cascaron(log=log)
+        self.cascaron = self.iniciar_cascaron(log=log, extra=extra)
         self.ventana = self.esperar_ventana("Morvela Lite")
         listo = esperar(lambda: app.peticiones_a("/listo"), mensaje="la página de prueba no terminó de cargar")
         self.id_documento = listo[0].objetivo.split("id=", 1)[1]

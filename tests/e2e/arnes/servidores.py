@@ -2,8 +2,10 @@
 
 import http.server
 import os
+import select
 import socket
 import ssl
+import struct
 import threading
 import time
 import urllib.parse
@@ -172,3 +174,75 @@ class Salud:
             self.llegadas.append(time.monotonic())
             estado = self._estados.pop(0) if len(self._estados) > 1 else self._estados[0]
         return Respuesta("ok" if estado < 300 else "no disponible", estado=estado, tipo="text/plain")
+
+
+class ProxyDePrueba:
+    """A loopback proxy that records what it was asked to reach: HTTP CONNECT or SOCKS5."""
+
+    def __init__(self, tipo):
+        self.tipo = tipo
+        self.destinos = []
+        self._escucha = socket.create_server(("127.0.0.1", 0))
+        self.direccion = f"{tipo}://127.0.0.1:{self._escucha.getsockname()[1]}"
+        threading.Thread(target=self._aceptar, daemon=True).start()
+
+    def _aceptar(self):
+        while True:
+            try:
+                cliente, _ = self._escucha.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._atender, args=(cliente,), daemon=True).start()
+
+    def _leer(self, cliente, cuantos):
+        datos = b""
+        while len(datos) < cuantos:
+            trozo = cliente.recv(cuantos - len(datos))
+            if not trozo:
+                raise OSError("cerrado")
+            datos += trozo
+        return datos
+
+    def _atender(self, cliente):
+        try:
+            if self.tipo == "http":
+                datos = b""
+                while b"\r\n\r\n" not in datos:
+                    datos += self._leer(cliente, 1)
+                metodo, destino = datos.split(b"\r\n")[0].decode().split(" ")[:2]
+                self.destinos.append(destino)
+                if metodo != "CONNECT":
+                    return cliente.close()
+                host, puerto = destino.rsplit(":", 1)
+                cliente.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            else:
+                _, metodos = self._leer(cliente, 2)
+                self._leer(cliente, metodos)
+                cliente.sendall(b"\x05\x00")
+                _, _, _, tipo = self._leer(cliente, 4)
+                if tipo == 1:
+                    host = socket.inet_ntoa(self._leer(cliente, 4))
+                else:
+                    host = self._leer(cliente, self._leer(cliente, 1)[0]).decode()
+                puerto = struct.unpack(">H", self._leer(cliente, 2))[0]
+                self.destinos.append(f"{host}:{puerto}")
+                cliente.sendall(b"\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00")
+            remoto = socket.create_connection((host, int(puerto)))
+        except OSError:
+            return cliente.close()
+        with cliente, remoto:
+            try:
+                while True:
+                    listos, _, _ = select.select([cliente, remoto], [], [], 30)
+                    if not listos:
+                        return
+                    for lado in listos:
+                        datos = lado.recv(65536)
+                        if not datos:
+                            return
+                        (remoto if lado is cliente else cliente).sendall(datos)
+            except OSError:
+                return  # either side went away
+
+    def detener(self):
+        self._escucha.close()
