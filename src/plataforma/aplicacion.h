@@ -28,9 +28,10 @@
 namespace plataforma {
 
 // The shell's local asset scheme and host: the embedded files are served at ORIGEN_LOCAL. The
-// host sits under .invalid, which no network serves. Page commands travel over a second scheme
-// that no window ever shows, as POSTs to morvela-comando://cascaron/ followed by the command's
-// name; the page-side script writes that address.
+// host sits under .invalid, which no network serves. A page command is named by a path under
+// morvela-comando://cascaron/, the command's name percent-encoded: the address a refusal of an
+// unreadable name quotes, and one that no window may show. Nothing is served there; the calls
+// travel over the command channel.
 inline constexpr std::string_view ESQUEMA_LOCAL = "morvela";
 inline constexpr std::string_view HOST_LOCAL = "app.morvela.invalid";
 inline constexpr std::string_view ORIGEN_LOCAL = "morvela://app.morvela.invalid";
