@@ -93,7 +93,7 @@ class Mundo:
         if self.proceso is not None:
             # unshare execs the program, so this PID is the program's own; the web engine's
             # processes end with it once their parent has gone.
-            arnes._terminar_popen(self.proceso)
+            arnes.terminar_popen(self.proceso)
         propios = {self.bus.proceso.pid, self.pantalla.proceso.pid}
         for pid in arnes._hijos_de(os.getpid()):
             if pid not in propios:

@@ -35,7 +35,7 @@ from .entorno import Entorno
 from .falsos import ServiciosFalsos
 from .pagina import PRELUDIO
 from .pantalla import Pantalla, pedir_cierre
-from .procesos import MuestraRss, Proceso, _hijos_de, rss_kib
+from .procesos import MuestraRss, Proceso, _hacerse_recolector, _hijos_de, _terminar_pid, rss_kib, terminar_popen
 from .prueba import PruebaE2E, PruebaE2ESinBus
 from .puertos import CERROJO_PUERTOS, PLAZO_CERROJO, _CerrojoPuertos, _tomar_cerrojo, carpeta_cerrojo, ruta_cerrojo
 from .servidores import Peticion, ProxyDePrueba, Respuesta, Salud, ServidorHttps, descarga_cortada
@@ -43,5 +43,5 @@ from .servidores import Peticion, ProxyDePrueba, Respuesta, Salud, ServidorHttps
 __all__ = ["AQUI", "BINARIO", "CERROJO_PUERTOS", "DIR_PKI", "ID_APLICACION", "ORIGEN_APP", "ORIGEN_DESCARGAS", "PLAZO",
            "PLAZO_CERROJO", "PRELUDIO", "PYTHON", "RAIZ", "BusSesion", "Entorno", "Gio", "GLib", "MuestraRss",
            "Pantalla", "Peticion", "Proceso", "ProxyDePrueba", "PruebaE2E", "PruebaE2ESinBus", "Respuesta", "Salud", "ServiciosFalsos",
-           "ServidorHttps", "_CerrojoPuertos", "_hijos_de", "_tomar_cerrojo", "carpeta_cerrojo", "descarga_cortada", "esperar",
+           "ServidorHttps", "_CerrojoPuertos", "_hacerse_recolector", "_hijos_de", "_terminar_pid", "terminar_popen", "_tomar_cerrojo", "carpeta_cerrojo", "descarga_cortada", "esperar",
            "pedir_cierre", "rss_kib", "ruta_cerrojo"]
