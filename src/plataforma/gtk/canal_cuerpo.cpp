@@ -15,12 +15,11 @@
 #include "base/json_argumentos.h"
 #include "plataforma/facilidades.h"
 #include "plataforma/llamadas.h"
+#include "privado/protocolo_canal.h"
 
 namespace plataforma::gtk::detalle {
 
 namespace {
-
-constexpr int SELLOS = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
 constexpr std::size_t MAPEADO_DESDE = std::size_t{64} << 10;
 
@@ -45,7 +44,7 @@ Resultado<std::shared_ptr<const CuerpoSellado>> leer_cuerpo_sellado(int fd, cons
   struct stat estado {};
   if (::fstat(fd, &estado) != 0) return fallo(ilegible(comando, std::strerror(errno)));
   const int sellos = ::fcntl(fd, F_GET_SEALS);
-  if (!S_ISREG(estado.st_mode) || sellos < 0 || (sellos & SELLOS) != SELLOS) {
+  if (!S_ISREG(estado.st_mode) || sellos < 0 || (sellos & protocolo_canal::SELLOS) != protocolo_canal::SELLOS) {
     return fallo(ilegible(comando, "it is not a sealed memory file"));
   }
   const auto largo = static_cast<std::size_t>(estado.st_size);

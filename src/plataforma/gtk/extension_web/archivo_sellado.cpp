@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/escritura.h"
+#include "plataforma/gtk/privado/protocolo_canal.h"
 
 namespace plataforma::gtk::extension_web {
 
@@ -58,7 +59,7 @@ int archivo_sellado(JSStringRef cuerpo, std::string& error) {
   int fallo = reservado < EN_EL_ARCHIVO_DESDE ? escribir_corto(fd, cuerpo, reservado)
                                               : escribir_en_el_archivo(fd, cuerpo, reservado);
   // The write seal is refused while a writable mapping stands: none does by now.
-  if (fallo == 0 && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+  if (fallo == 0 && ::fcntl(fd, F_ADD_SEALS, protocolo_canal::SELLOS | F_SEAL_SEAL) != 0) {
     fallo = errno;
   }
   if (fallo != 0) {
