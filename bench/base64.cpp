@@ -61,16 +61,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     nosotros.push_back(banco::segundos([&] {
-      if (!plataforma::comprobar_base64(texto)) std::abort();
+      if (!base::comprobar_base64(texto)) std::abort();
       bytes = 0;
-      auto r = plataforma::decodificar_base64(texto, [&](std::string_view trozo) {
+      auto r = base::decodificar_base64(texto, [&](std::string_view trozo) {
         bytes += trozo.size();
         return true;
       });
       if (!r) std::abort();
     }));
     entero.push_back(banco::segundos([&] {
-      if (plataforma::decodificar_base64(texto).valor().size() != bytes) std::abort();
+      if (base::decodificar_base64(texto).valor().size() != bytes) std::abort();
     }));
   }
   const double e = banco::mediana(ellos), n = banco::mediana(nosotros), w = banco::mediana(entero);

@@ -31,16 +31,16 @@ constexpr std::size_t PAGINA_GRANDE = std::size_t{2} << 20;
 
 int archivo_con(const std::string& texto) {
   const int fd = ::memfd_create("banco", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0 || plataforma::escribir_todo(fd, texto) != 0) std::abort();
+  if (fd < 0 || base::escribir_todo(fd, texto) != 0) std::abort();
   return fd;
 }
 
 // What the UI side does with the body once it is in memory: a wrong answer ends the benchmark.
 void usar(std::string_view cuerpo, std::size_t largo_base64) {
-  auto valor = plataforma::analizar_json_en_sitio(cuerpo);
+  auto valor = base::analizar_json_en_sitio(cuerpo);
   if (!valor) std::abort();
-  auto vista = plataforma::texto_en_sitio(valor.valor()["base64"]);
-  if (!vista || vista->size() != largo_base64 || !plataforma::comprobar_base64(*vista)) std::abort();
+  auto vista = base::texto_en_sitio(valor.valor()["base64"]);
+  if (!vista || vista->size() != largo_base64 || !base::comprobar_base64(*vista)) std::abort();
 }
 
 double leer(int fd, std::size_t largo, std::size_t largo_base64) {
@@ -81,7 +81,7 @@ double desde_propio(const std::string& texto) {
     ::madvise(mapa, reservado, MADV_HUGEPAGE);
     std::memcpy(mapa, texto.data(), texto.size());
     fd = ::memfd_create("banco", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0 || plataforma::escribir_todo(fd, {static_cast<const char*>(mapa), texto.size()}) != 0) std::abort();
+    if (fd < 0 || base::escribir_todo(fd, {static_cast<const char*>(mapa), texto.size()}) != 0) std::abort();
     ::munmap(mapa, reservado);
   });
   ::close(fd);

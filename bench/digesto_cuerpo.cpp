@@ -21,10 +21,10 @@ int main(int argc, char** argv) {
   if (!entrada.eof() && entrada.fail()) return 1;
   const int veces = std::atoi(argv[2]);
 
-  std::printf("%s\n", morvela::texto_hex(plataforma::sha256(cuerpo)).c_str());
+  std::printf("%s\n", morvela::texto_hex(base::sha256(cuerpo)).c_str());
   for (int i = 0; i < veces; ++i) {
     const auto inicio = std::chrono::steady_clock::now();
-    const auto resumen = plataforma::sha256(cuerpo);
+    const auto resumen = base::sha256(cuerpo);
     const std::chrono::duration<double> tiempo = std::chrono::steady_clock::now() - inicio;
     // Using the result keeps the call from being optimised away.
     std::printf("%.6f %02x\n", tiempo.count(), resumen[0]);

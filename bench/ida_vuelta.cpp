@@ -41,7 +41,7 @@ class VentanaBanco : public plataforma::Ventana {
   plataforma::Aplicacion& aplicacion() const override { return app_; }
 
  protected:
-  plataforma::Resultado<void> navegar_impl(const plataforma::Url&) override { return {}; }
+  base::Resultado<void> navegar_impl(const web::Url&) override { return {}; }
   void desminimizar_impl() override {}
   void mostrar_impl() override {}
   void enfocar_impl() override {}
@@ -73,8 +73,8 @@ class AplicacionBanco : public plataforma::Aplicacion {
   plataforma::Ventana* ventana_impl(std::string_view etiqueta) override {
     return etiqueta == "main" ? &ventana_main : nullptr;
   }
-  plataforma::Resultado<void> crear_ventana_impl(plataforma::AtributosVentana) override {
-    return plataforma::fallo("no windows here");
+  base::Resultado<void> crear_ventana_impl(plataforma::AtributosVentana) override {
+    return base::fallo("no windows here");
   }
   void salir_impl(int codigo) override { std::exit(codigo); }
   void emitir_impl(const std::string& evento, const nlohmann::json& carga) override {

@@ -67,16 +67,16 @@ int main(int argc, char** argv) {
   for (int i = 0; i < veces; ++i) {
     {
       const auto inicio = Reloj::now();
-      auto abierto = plataforma::ArchivoAbierto::abrir(ruta);
+      auto abierto = base::ArchivoAbierto::abrir(ruta);
       if (!abierto || !abierto.valor().sha256()) return 1;
       base.push_back(segundos(Reloj::now() - inicio));
     }
     {
       const long antes = memoria_compartida_kib();
       const auto inicio = Reloj::now();
-      auto abierto = plataforma::ArchivoAbierto::abrir(ruta);
+      auto abierto = base::ArchivoAbierto::abrir(ruta);
       if (!abierto) return 1;
-      auto copia = plataforma::ArchivoAbierto::copia_sellada(abierto.valor());
+      auto copia = base::ArchivoAbierto::copia_sellada(abierto.valor());
       if (!copia) {
         std::fprintf(stderr, "%s\n", copia.error().c_str());
         return 1;

@@ -17,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
   // reach that path too.
   const std::size_t largo_minimo = datos[0] % 4;
   const std::string texto(reinterpret_cast<const char*>(datos) + 1, largo - 1);
-  const auto propio = plataforma::detalle::analizar_json_argumentos(texto, largo_minimo);
-  auto en_sitio = plataforma::detalle::analizar_json_en_sitio(texto, largo_minimo);
+  const auto propio = base::detalle::analizar_json_argumentos(texto, largo_minimo);
+  auto en_sitio = base::detalle::analizar_json_en_sitio(texto, largo_minimo);
   if (en_sitio.ok() != propio.ok()) std::abort();
   if (!en_sitio && en_sitio.error() != propio.error()) std::abort();
   if (en_sitio) {
-    plataforma::poner_textos_en_sitio(en_sitio.valor());
+    base::poner_textos_en_sitio(en_sitio.valor());
     if (en_sitio.valor() != propio.valor()) std::abort();
   }
   int profundidad = 0;
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
         return true;
       },
       false);
-  const bool hondo = profundidad > static_cast<int>(plataforma::PROFUNDIDAD_MAXIMA);
+  const bool hondo = profundidad > static_cast<int>(base::PROFUNDIDAD_MAXIMA);
   if (hondo) {
     // The library stops at its first error, the limit at the first container too deep: either
     // may come first, but neither text reads.

@@ -52,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
 
   const acl::Llamante llamante{false, direccion, "main", "main"};
   const bool permitido = acl::comprobar(tabla, "version", llamante);
-  const auto url = plataforma::Url::analizar(direccion);
+  const auto url = web::Url::analizar(direccion);
   exigir(permitido == (url && url.valor().origin() == morvela::APP_ORIGEN),
          "the shell's table and the web application's origin disagree", direccion);
   exigir(!acl::comprobar(tabla, "ir_a_app", llamante), "a remote caller may call ir_a_app", direccion);
 
   if (!patron.empty()) {
-    const auto compilado = acl::PatronUrl::compilar(patron);
+    const auto compilado = web::PatronUrl::compilar(patron);
     if (compilado && url) {
       // The compiled pattern and the one-off match give the same answer.
       exigir(compilado.valor().coincide(url.valor()) == acl::coincide_patron(patron, url.valor()),

@@ -17,10 +17,10 @@ void exigir(bool condicion, const char* que, std::string_view detalle) {
   std::abort();
 }
 
-void comprobar_vuelta(const plataforma::Resultado<plataforma::Url>& url) {
+void comprobar_vuelta(const base::Resultado<web::Url>& url) {
   if (!url) return;
   const auto& href = url.valor().href();
-  const auto otra_vez = plataforma::Url::analizar(href);
+  const auto otra_vez = web::Url::analizar(href);
   exigir(otra_vez.ok(), "a serialised URL does not parse again", href);
   exigir(otra_vez.valor().href() == href, "a serialised URL parses to another one", href);
   (void)url.valor().origin();
@@ -31,17 +31,17 @@ void comprobar_vuelta(const plataforma::Resultado<plataforma::Url>& url) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
   const std::string_view entrada(reinterpret_cast<const char*>(datos), largo);
 
-  comprobar_vuelta(plataforma::Url::analizar(entrada));
+  comprobar_vuelta(web::Url::analizar(entrada));
 
   if (const auto nul = entrada.find('\0'); nul != std::string_view::npos) {
-    const auto base = plataforma::Url::analizar(entrada.substr(0, nul));
-    if (base) comprobar_vuelta(plataforma::Url::analizar(entrada.substr(nul + 1), &base.valor()));
+    const auto base = web::Url::analizar(entrada.substr(0, nul));
+    if (base) comprobar_vuelta(web::Url::analizar(entrada.substr(nul + 1), &base.valor()));
   }
 
-  const auto pares = plataforma::analizar_formulario(entrada);
-  const auto texto = plataforma::serializar_formulario(pares);
-  exigir(plataforma::analizar_formulario(texto) == pares, "form pairs do not survive serialising", texto);
+  const auto pares = web::analizar_formulario(entrada);
+  const auto texto = web::serializar_formulario(pares);
+  exigir(web::analizar_formulario(texto) == pares, "form pairs do not survive serialising", texto);
 
-  (void)plataforma::dominio_a_ascii(entrada);
+  (void)web::dominio_a_ascii(entrada);
   return 0;
 }

@@ -12,10 +12,10 @@ namespace morvela {
 
 // Removes whatever stands at the name without following it, creates the file anew, owner-only
 // with execute (0700) whatever the umask, and writes every byte. The error is the system's text.
-plataforma::Resultado<void> escribir_ejecutable(const std::filesystem::path& ruta, std::string_view datos);
+base::Resultado<void> escribir_ejecutable(const std::filesystem::path& ruta, std::string_view datos);
 
 // The file at `ruta`, opened without following a link, when it is the user's alone (see
 // ArchivoAbierto::solo_del_usuario); anything else is refused. The error says which.
-plataforma::Resultado<plataforma::ArchivoAbierto> abrir_propio(const std::filesystem::path& ruta);
+base::Resultado<base::ArchivoAbierto> abrir_propio(const std::filesystem::path& ruta);
 
 }  // namespace morvela

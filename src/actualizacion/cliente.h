@@ -18,6 +18,6 @@ std::string agente_usuario_actualizacion();
 // The total deadline, the User-Agent and https on every hop are set; everything else stays as
 // the client has it. A client that cannot be built answers the client's own error text. `plazo` exists so that
 // tests need not wait two minutes.
-plataforma::Resultado<plataforma::http::Cliente> cliente_http(std::chrono::milliseconds plazo = PLAZO_ACTUALIZACION);
+base::Resultado<red::Cliente> cliente_http(std::chrono::milliseconds plazo = PLAZO_ACTUALIZACION);
 
 }  // namespace morvela

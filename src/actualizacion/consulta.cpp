@@ -8,8 +8,8 @@
 
 namespace morvela {
 
-using plataforma::fallo;
-using plataforma::Resultado;
+using base::fallo;
+using base::Resultado;
 
 Resultado<std::optional<Manifiesto>> consultar_manifiesto() {
   return consultar_manifiesto(URL_MANIFIESTO, PLAZO_ACTUALIZACION);
@@ -22,8 +22,7 @@ Resultado<std::optional<Manifiesto>> consultar_manifiesto(std::string_view direc
   // The HTTP library is handed the parser's serialisation, so that it asks the host the parser read.
   const auto analizada = analizar_direccion(direccion);
   if (!analizada) return fallo("No se pudo consultar el portal de descargas: " + analizada.error());
-  auto respuesta =
-      cliente.valor().enviar(plataforma::http::cabecera_sin_cache(cliente.valor().get(analizada.valor().href())));
+  auto respuesta = cliente.valor().enviar(red::cabecera_sin_cache(cliente.valor().get(analizada.valor().href())));
   if (!respuesta) return fallo("No se pudo consultar el portal de descargas: " + respuesta.error());
   if (respuesta.valor().estado() >= 400 && respuesta.valor().estado() <= 599) {
     return fallo("El portal de descargas respondió con error: " + respuesta.valor().texto_error_estado());

@@ -18,10 +18,10 @@ namespace morvela {
 inline constexpr std::size_t MAXIMO_MANIFIESTO = std::size_t{1} << 20;
 
 // Nothing when no newer version is offered, the newer version's record, or an error text.
-plataforma::Resultado<std::optional<Manifiesto>> consultar_manifiesto();
+base::Resultado<std::optional<Manifiesto>> consultar_manifiesto();
 
 // The same check against another address or with a shorter deadline, for the tests.
-plataforma::Resultado<std::optional<Manifiesto>> consultar_manifiesto(std::string_view direccion,
-                                                                      std::chrono::milliseconds plazo);
+base::Resultado<std::optional<Manifiesto>> consultar_manifiesto(std::string_view direccion,
+                                                                std::chrono::milliseconds plazo);
 
 }  // namespace morvela

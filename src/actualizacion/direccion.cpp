@@ -19,9 +19,9 @@ bool tiene_control(std::string_view texto) {
 
 }  // namespace
 
-plataforma::Resultado<plataforma::Url> analizar_direccion(std::string_view texto) {
-  if (tiene_control(texto)) return plataforma::fallo(std::string(CARACTER_DE_CONTROL));
-  return plataforma::Url::analizar(texto);
+base::Resultado<web::Url> analizar_direccion(std::string_view texto) {
+  if (tiene_control(texto)) return base::fallo(std::string(CARACTER_DE_CONTROL));
+  return web::Url::analizar(texto);
 }
 
 }  // namespace morvela

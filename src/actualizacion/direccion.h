@@ -17,6 +17,6 @@ inline constexpr std::string_view CARACTER_DE_CONTROL = "control character in th
 // The parsed address, or the parser's failure text. A text holding any control character (C0,
 // DEL or C1) fails too, as one the parser cannot read: the parser drops tabs and line breaks
 // and escapes the rest, where C text ends at a NUL and other readers refuse or keep them.
-plataforma::Resultado<plataforma::Url> analizar_direccion(std::string_view texto);
+base::Resultado<web::Url> analizar_direccion(std::string_view texto);
 
 }  // namespace morvela

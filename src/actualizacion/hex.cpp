@@ -14,7 +14,7 @@ char en_minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c 
 
 bool es_hex(std::string_view texto) { return std::all_of(texto.begin(), texto.end(), es_digito_hex); }
 
-std::string texto_hex(const plataforma::Resumen256& resumen) {
+std::string texto_hex(const base::Resumen256& resumen) {
   static constexpr char digitos[] = "0123456789abcdef";
   std::string texto;
   texto.reserve(resumen.size() * 2);
@@ -25,7 +25,7 @@ std::string texto_hex(const plataforma::Resumen256& resumen) {
   return texto;
 }
 
-bool mismo_resumen(const plataforma::Resumen256& resumen, std::string_view texto) {
+bool mismo_resumen(const base::Resumen256& resumen, std::string_view texto) {
   const std::string propio = texto_hex(resumen);
   return texto.size() == propio.size() &&
          std::equal(propio.begin(), propio.end(), texto.begin(), [](char a, char b) { return a == en_minuscula(b); });

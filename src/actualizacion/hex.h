@@ -13,9 +13,9 @@ namespace morvela {
 bool es_hex(std::string_view texto);
 
 // The digest as 64 lower-case hexadecimal characters, high half of each byte first.
-std::string texto_hex(const plataforma::Resumen256& resumen);
+std::string texto_hex(const base::Resumen256& resumen);
 
 // True when `texto` is the hexadecimal form of `resumen`, whatever the case of its letters.
-bool mismo_resumen(const plataforma::Resumen256& resumen, std::string_view texto);
+bool mismo_resumen(const base::Resumen256& resumen, std::string_view texto);
 
 }  // namespace morvela

@@ -12,8 +12,8 @@
 
 namespace morvela {
 
-using plataforma::fallo;
-using plataforma::Resultado;
+using base::fallo;
+using base::Resultado;
 
 namespace {
 
@@ -66,7 +66,7 @@ Resultado<std::filesystem::path> descargar_instalador(const Manifiesto& manifies
   // The body is held once, from the read through the digest to the write.
   const auto cuerpo = respuesta.valor().leer_cuerpo();
   if (!cuerpo) return fallo("La descarga se interrumpió: " + cuerpo.error());
-  if (!mismo_resumen(plataforma::sha256(cuerpo.valor().texto()), manifiesto.sha256)) {
+  if (!mismo_resumen(base::sha256(cuerpo.valor().texto()), manifiesto.sha256)) {
     return fallo(std::string(NO_COINCIDE));
   }
 

@@ -23,11 +23,11 @@ inline constexpr std::string_view NO_COINCIDE =
 // record that consultar_manifiesto accepted. A file at that name is reused only when it is the
 // user's alone (abrir_propio); the url is read again as the manifest check read it, and its
 // answer is given for one that does not pass; what is written ends the user's, 0700, one name.
-plataforma::Resultado<std::filesystem::path> descargar_instalador(const Manifiesto& manifiesto);
+base::Resultado<std::filesystem::path> descargar_instalador(const Manifiesto& manifiesto);
 
 // The same into another folder or with a shorter deadline, for the tests and the benchmark.
-plataforma::Resultado<std::filesystem::path> descargar_instalador(const Manifiesto& manifiesto,
-                                                                  const std::filesystem::path& carpeta,
-                                                                  std::chrono::milliseconds plazo);
+base::Resultado<std::filesystem::path> descargar_instalador(const Manifiesto& manifiesto,
+                                                            const std::filesystem::path& carpeta,
+                                                            std::chrono::milliseconds plazo);
 
 }  // namespace morvela

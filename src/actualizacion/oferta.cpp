@@ -71,14 +71,14 @@ class Entrega {
 // file is not the user's alone or not the published one, or the error of a copy that could not
 // be made.
 struct Verificacion {
-  std::optional<plataforma::ArchivoAbierto> copia;
+  std::optional<base::ArchivoAbierto> copia;
   std::optional<std::string> error;
 };
 
 Verificacion verificar_para_iniciar(const std::filesystem::path& ruta, std::string_view sha256) {
   const auto propio = abrir_propio(ruta);
   if (!propio) return {};
-  auto copia = plataforma::ArchivoAbierto::copia_sellada(propio.valor());
+  auto copia = base::ArchivoAbierto::copia_sellada(propio.valor());
   if (!copia) return {std::nullopt, copia.error()};
   const auto resumen = copia.valor().sha256();
   if (!resumen || !mismo_resumen(*resumen, sha256)) return {};
@@ -100,7 +100,7 @@ ResultadoOferta correr(Aplicacion& app, const PasosOferta& pasos) {
   const Manifiesto& manifiesto = *consulta.valor();
 
   auto instalador = pasos.descargar(manifiesto);
-  if (!instalador) return plataforma::fallo(instalador.error());
+  if (!instalador) return base::fallo(instalador.error());
 
   if (!preguntar(app, manifiesto)) return consulta;
 
@@ -110,14 +110,14 @@ ResultadoOferta correr(Aplicacion& app, const PasosOferta& pasos) {
   // put under its name from here on is ever what starts. The installer still sees its own path
   // as argv[0].
   const auto verificado = verificar_para_iniciar(instalador.valor(), manifiesto.sha256);
-  if (verificado.error) return plataforma::fallo("No se pudo abrir el instalador: " + *verificado.error);
+  if (verificado.error) return base::fallo("No se pudo abrir el instalador: " + *verificado.error);
   if (!verificado.copia) {
     escribir_log("actualización: el instalador " + instalador.valor().string() +
                  " cambió después de verificarlo; no se inicia");
-    return plataforma::fallo(std::string(NO_COINCIDE));
+    return base::fallo(std::string(NO_COINCIDE));
   }
   auto iniciado = plataforma::sistema().iniciar_proceso(*verificado.copia, {"/ACTUALIZAR", "/RELANZAR"});
-  if (!iniciado) return plataforma::fallo("No se pudo abrir el instalador: " + iniciado.error());
+  if (!iniciado) return base::fallo("No se pudo abrir el instalador: " + iniciado.error());
   app.salir(0);
   return consulta;
 }
@@ -136,7 +136,7 @@ std::shared_ptr<Corrida> en_curso;
 class Publicacion {
  public:
   explicit Publicacion(std::shared_ptr<Corrida> corrida) : corrida_(std::move(corrida)) {}
-  ~Publicacion() { publicar(plataforma::fallo("La búsqueda de actualizaciones se interrumpió")); }
+  ~Publicacion() { publicar(base::fallo("La búsqueda de actualizaciones se interrumpió")); }
   Publicacion(const Publicacion&) = delete;
   Publicacion& operator=(const Publicacion&) = delete;
 
@@ -168,7 +168,8 @@ ResultadoOferta ofrecer_actualizacion(Aplicacion& app) { return ofrecer_actualiz
 
 ResultadoOferta ofrecer_actualizacion(Aplicacion& app, const PasosOferta& pasos) {
   // On the main thread the dialog could never be shown while the flow waits for its answer.
-  if (app.es_hilo_principal()) return plataforma::fallo("La búsqueda de actualizaciones no puede correr en el hilo principal");
+  if (app.es_hilo_principal())
+    return base::fallo("La búsqueda de actualizaciones no puede correr en el hilo principal");
 
   auto propia = std::make_shared<Corrida>();
   std::shared_ptr<Corrida> ajena;
@@ -193,7 +194,7 @@ ResultadoOferta ofrecer_actualizacion(Aplicacion& app, const PasosOferta& pasos)
 plataforma::Dialogo dialogo_oferta(const Manifiesto& manifiesto) {
   std::string mensaje = "Ya está lista la versión " + manifiesto.version + " de Morvela Lite para Windows (tienes la " +
                         std::string(VERSION) + ").";
-  if (const std::string_view notas = plataforma::recortar_blancos(manifiesto.notas); !notas.empty()) {
+  if (const std::string_view notas = base::recortar_blancos(manifiesto.notas); !notas.empty()) {
     mensaje.append("\n\n").append(notas);
   }
   mensaje.append(
@@ -246,7 +247,7 @@ void buscar_actualizacion(Aplicacion& app, std::function<void(RespuestaComando)>
 void buscar_actualizacion(std::function<ResultadoOferta()> ofrecer, std::function<void(RespuestaComando)> responder) {
   // Shared, so that the answer can still be given here when the pool drops the job unrun.
   auto respuesta = std::make_shared<std::function<void(RespuestaComando)>>(std::move(responder));
-  auto lanzado = plataforma::tareas::lanzar_bloqueante(
+  auto lanzado = base::tareas::lanzar_bloqueante(
       [ofrecer = std::move(ofrecer), respuesta] { (*respuesta)(respuesta_de_oferta(ofrecer())); });
   if (!lanzado) (*respuesta)(RespuestaComando::rechazo("No se pudo buscar la actualización: " + lanzado.error()));
 }

@@ -23,13 +23,13 @@ namespace morvela {
 
 // Nothing to offer, the offered version's record (declined, or accepted and handed over), or an
 // error text from any step.
-using ResultadoOferta = plataforma::Resultado<std::optional<Manifiesto>>;
+using ResultadoOferta = base::Resultado<std::optional<Manifiesto>>;
 
 // The two network steps of the flow. The real ones check the compiled-in manifest address and
 // download into the product's update folder; the tests put their own in.
 struct PasosOferta {
-  std::function<plataforma::Resultado<std::optional<Manifiesto>>()> consultar;
-  std::function<plataforma::Resultado<std::filesystem::path>(const Manifiesto&)> descargar;
+  std::function<base::Resultado<std::optional<Manifiesto>>()> consultar;
+  std::function<base::Resultado<std::filesystem::path>(const Manifiesto&)> descargar;
 };
 
 PasosOferta pasos_reales();

@@ -9,8 +9,8 @@
 
 namespace morvela {
 
-using plataforma::fallo;
-using plataforma::Resultado;
+using base::fallo;
+using base::Resultado;
 
 Resultado<std::optional<Manifiesto>> revisar_manifiesto(Manifiesto manifiesto, std::string_view host) {
   const ListaVersion ofrecida = partes_version(manifiesto.version);
@@ -27,7 +27,7 @@ Resultado<std::optional<Manifiesto>> revisar_manifiesto(Manifiesto manifiesto, s
   return std::optional<Manifiesto>{std::move(manifiesto)};
 }
 
-Resultado<plataforma::Url> revisar_direccion(std::string_view url, std::string_view host) {
+Resultado<web::Url> revisar_direccion(std::string_view url, std::string_view host) {
   // Scheme and host come back from the parser in lower case.
   auto direccion = analizar_direccion(url);
   if (!direccion) return direccion;

@@ -15,12 +15,12 @@ namespace morvela {
 // Nothing for a version that is not newer (an old manifest is never checked further); the
 // record unchanged for a newer one that passes; otherwise the reason as an error text. The host
 // is the download site's; tests give another to try domain names in a build on an IP address.
-plataforma::Resultado<std::optional<Manifiesto>> revisar_manifiesto(Manifiesto manifiesto,
-                                                                    std::string_view host = HOST_DESCARGAS);
+base::Resultado<std::optional<Manifiesto>> revisar_manifiesto(Manifiesto manifiesto,
+                                                              std::string_view host = HOST_DESCARGAS);
 
 // The installer's address as the check reads it: the parsed address when it is https on `host`,
 // else the answer for the manifest (the parser's failure text, or the address sentence). Port,
 // credentials, path, query and fragment do not matter.
-plataforma::Resultado<plataforma::Url> revisar_direccion(std::string_view url, std::string_view host = HOST_DESCARGAS);
+base::Resultado<web::Url> revisar_direccion(std::string_view url, std::string_view host = HOST_DESCARGAS);
 
 }  // namespace morvela

@@ -24,7 +24,7 @@ std::optional<std::uint64_t> numero_de_pieza(std::string_view pieza) {
 }  // namespace
 
 ListaVersion partes_version(std::string_view texto) {
-  texto = plataforma::recortar_blancos(texto);
+  texto = base::recortar_blancos(texto);
   while (!texto.empty() && texto.front() == 'v') texto.remove_prefix(1);
 
   ListaVersion lista;

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-namespace plataforma {
+namespace base {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool ArchivoAbierto::solo_del_usuario() const {
          (datos.st_mode & (S_IWGRP | S_IWOTH)) == 0 && datos.st_nlink == 1;
 }
 
-}  // namespace plataforma
+}  // namespace base

@@ -10,7 +10,7 @@
 #include "base/resultado.h"
 #include "base/sha256.h"
 
-namespace plataforma {
+namespace base {
 
 class ArchivoAbierto {
  public:
@@ -47,4 +47,4 @@ class ArchivoAbierto {
   std::filesystem::path ruta_;
 };
 
-}  // namespace plataforma
+}  // namespace base

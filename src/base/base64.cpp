@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace plataforma {
+namespace base {
 
 namespace {
 
@@ -198,4 +198,4 @@ Resultado<std::string> decodificar_base64(std::string_view texto) {
   return salida;
 }
 
-}  // namespace plataforma
+}  // namespace base

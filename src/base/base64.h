@@ -9,7 +9,7 @@
 
 #include "base/resultado.h"
 
-namespace plataforma {
+namespace base {
 
 // Errors: "Invalid symbol B, offset N.", "Invalid input length: N",
 // "Invalid last symbol B, offset N.", "Invalid padding". Offsets count bytes of `texto`.
@@ -26,4 +26,4 @@ Resultado<void> decodificar_base64(std::string_view texto, const std::function<b
 // The whole result at once.
 Resultado<std::string> decodificar_base64(std::string_view texto);
 
-}  // namespace plataforma
+}  // namespace base

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-namespace plataforma {
+namespace base {
 
 namespace {
 
@@ -67,4 +67,4 @@ bool Bufer::anadir(std::string_view datos) {
   return true;
 }
 
-}  // namespace plataforma
+}  // namespace base

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace plataforma {
+namespace base {
 
 class Bufer {
  public:
@@ -34,4 +34,4 @@ class Bufer {
   std::size_t capacidad_ = 0;
 };
 
-}  // namespace plataforma
+}  // namespace base

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 
-namespace plataforma {
+namespace base {
 
 namespace {
 
@@ -33,4 +33,4 @@ int enviar_todo(int socket, std::string_view datos) {
   return todo(datos, [socket](std::string_view resto) { return ::send(socket, resto.data(), resto.size(), MSG_NOSIGNAL); });
 }
 
-}  // namespace plataforma
+}  // namespace base

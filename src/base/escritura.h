@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace plataforma {
+namespace base {
 
 // write(2) until all of `datos` is written: 0, or the errno of the call that failed.
 int escribir_todo(int descriptor, std::string_view datos);
@@ -14,4 +14,4 @@ int escribir_todo(int descriptor, std::string_view datos);
 // is the error EPIPE rather than a signal that ends the process.
 int enviar_todo(int socket, std::string_view datos);
 
-}  // namespace plataforma
+}  // namespace base

@@ -7,7 +7,7 @@
 
 #include "base/texto.h"
 
-namespace plataforma {
+namespace base {
 
 namespace {
 
@@ -293,4 +293,4 @@ void poner_textos_en_sitio(nlohmann::json& valor) {
   for (auto& miembro : valor) poner_texto_en_sitio(miembro);
 }
 
-}  // namespace plataforma
+}  // namespace base

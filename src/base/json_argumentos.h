@@ -17,7 +17,7 @@
 
 #include "base/resultado.h"
 
-namespace plataforma {
+namespace base {
 
 // Arrays and objects inside one another, the outermost counted as 1. No real argument comes
 // near it.
@@ -48,4 +48,4 @@ Resultado<nlohmann::json> analizar_json_argumentos(std::string texto, std::size_
 Resultado<nlohmann::json> analizar_json_en_sitio(std::string_view texto, std::size_t largo_minimo);
 }  // namespace detalle
 
-}  // namespace plataforma
+}  // namespace base

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace plataforma {
+namespace base {
 
 namespace {
 
@@ -32,4 +32,4 @@ void informar_fallo(std::string_view donde, const char* causa) noexcept {
 
 }  // namespace detalle
 
-}  // namespace plataforma
+}  // namespace base

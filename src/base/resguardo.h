@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace plataforma {
+namespace base {
 
 // Where those lines go: the shell hands over its support log at start. Until then, and in
 // programs that set none, a line goes to standard error with the log's prefix. Set once, before
@@ -36,4 +36,4 @@ bool resguardar(std::string_view donde, F&& f) noexcept {
   return false;
 }
 
-}  // namespace plataforma
+}  // namespace base

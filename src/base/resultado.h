@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-namespace plataforma {
+namespace base {
 
 struct Error {
   std::string texto;
@@ -46,4 +46,4 @@ class [[nodiscard]] Resultado<void> {
 
 inline Error fallo(std::string texto) { return Error{std::move(texto)}; }
 
-}  // namespace plataforma
+}  // namespace base

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace plataforma {
+namespace base {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::optional<Resumen256> sha256_archivo(const std::filesystem::path& ruta) {
   return resumen;
 }
 
-}  // namespace plataforma
+}  // namespace base

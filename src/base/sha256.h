@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace plataforma {
+namespace base {
 
 using Resumen256 = std::array<std::uint8_t, 32>;
 
@@ -21,4 +21,4 @@ std::optional<Resumen256> sha256_archivo(const std::filesystem::path& ruta);
 // position, which is left as it was.
 std::optional<Resumen256> sha256_descriptor(int fd);
 
-}  // namespace plataforma
+}  // namespace base

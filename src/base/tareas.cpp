@@ -12,7 +12,7 @@
 
 #include "base/resguardo.h"
 
-namespace plataforma::tareas {
+namespace base::tareas {
 
 namespace {
 
@@ -139,4 +139,4 @@ void lanzar(std::function<void()> tarea) { trabajadores().lanzar(std::move(tarea
 
 Resultado<void> lanzar_bloqueante(std::function<void()> trabajo) { return pool_bloqueante().lanzar(std::move(trabajo)); }
 
-}  // namespace plataforma::tareas
+}  // namespace base::tareas

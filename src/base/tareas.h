@@ -7,7 +7,7 @@
 
 #include "base/resultado.h"
 
-namespace plataforma::tareas {
+namespace base::tareas {
 
 // Runs `tarea` on one of a fixed set of worker threads, one per core (at least two). A task
 // should not block for long: it holds a worker while it runs.
@@ -19,4 +19,4 @@ void lanzar(std::function<void()> tarea);
 // and no new one can be started.
 Resultado<void> lanzar_bloqueante(std::function<void()> trabajo);
 
-}  // namespace plataforma::tareas
+}  // namespace base::tareas

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace plataforma {
+namespace base {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::string escapar_controles(std::string_view texto) {
   return salida;
 }
 
-}  // namespace plataforma
+}  // namespace base

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace plataforma {
+namespace base {
 
 // True for the control characters: C0 (U+0000 to U+001F), DEL and C1 (U+0080 to U+009F).
 bool es_control(char32_t punto);
@@ -42,4 +42,4 @@ std::string texto_de_ruta(const std::filesystem::path& ruta);
 // reads as U+FFFD and moves past its maximal prefix (at least one byte).
 char32_t leer_punto(std::string_view texto, std::size_t& pos);
 
-}  // namespace plataforma
+}  // namespace base

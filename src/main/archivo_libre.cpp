@@ -60,7 +60,7 @@ struct Reserva {
   int descriptor = -1;
 };
 
-plataforma::Resultado<Reserva> reservar(const fs::path& carpeta, std::string_view nombre) {
+base::Resultado<Reserva> reservar(const fs::path& carpeta, std::string_view nombre) {
   Candidatos candidatos(nombre);
   for (int i = Candidatos::PRIMERO; i <= Candidatos::ULTIMO_RECURSO; ++i) {
     fs::path ruta = carpeta / candidatos.nombre(i);
@@ -68,28 +68,28 @@ plataforma::Resultado<Reserva> reservar(const fs::path& carpeta, std::string_vie
     if (fd >= 0) return Reserva{std::move(ruta), fd};
     // Taken, possibly in between, or a link of any kind: the next name. Anything else (no
     // folder, no right to write, a name too long) would fail for every candidate alike.
-    if (errno != EEXIST) return plataforma::fallo(texto_error_sistema(errno));
+    if (errno != EEXIST) return base::fallo(texto_error_sistema(errno));
   }
-  return plataforma::fallo(texto_error_sistema(EEXIST));
+  return base::fallo(texto_error_sistema(EEXIST));
 }
 
 }  // namespace
 
-plataforma::Resultado<fs::path> ruta_libre(const fs::path& carpeta, std::string_view nombre) {
+base::Resultado<fs::path> ruta_libre(const fs::path& carpeta, std::string_view nombre) {
   auto reserva = reservar(carpeta, nombre);
-  if (!reserva) return plataforma::fallo(reserva.error());
+  if (!reserva) return base::fallo(reserva.error());
   ::close(reserva.valor().descriptor);
   return std::move(reserva.valor().ruta);
 }
 
-plataforma::Resultado<fs::path> guardar_archivo_libre(const fs::path& carpeta, std::string_view nombre,
-                                                      const std::function<void(const EscribirTrozo&)>& contenido) {
+base::Resultado<fs::path> guardar_archivo_libre(const fs::path& carpeta, std::string_view nombre,
+                                                const std::function<void(const EscribirTrozo&)>& contenido) {
   auto reserva = reservar(carpeta, nombre);
-  if (!reserva) return plataforma::fallo(reserva.error());
+  if (!reserva) return base::fallo(reserva.error());
   Reserva& r = reserva.valor();
   int error = 0;
   contenido([&](std::string_view trozo) {
-    if (error == 0) error = plataforma::escribir_todo(r.descriptor, trozo);
+    if (error == 0) error = base::escribir_todo(r.descriptor, trozo);
     return error == 0;
   });
   // close reports what a delayed write could not store; it counts like any other failure.
@@ -97,13 +97,13 @@ plataforma::Resultado<fs::path> guardar_archivo_libre(const fs::path& carpeta, s
   if (error != 0) {
     // The file is ours: created a moment ago under a name nobody else held.
     ::unlink(r.ruta.c_str());
-    return plataforma::fallo(texto_error_sistema(error));
+    return base::fallo(texto_error_sistema(error));
   }
   return std::move(r.ruta);
 }
 
-plataforma::Resultado<fs::path> guardar_archivo_libre(const fs::path& carpeta, std::string_view nombre,
-                                                      std::string_view bytes) {
+base::Resultado<fs::path> guardar_archivo_libre(const fs::path& carpeta, std::string_view nombre,
+                                                std::string_view bytes) {
   return guardar_archivo_libre(carpeta, nombre, [bytes](const EscribirTrozo& escribir) { escribir(bytes); });
 }
 

@@ -17,7 +17,7 @@ namespace morvela {
 // existing file is ever written over: a name that is taken, by anything or by a link wherever it
 // leads, or that was taken in between, passes to the next. When even the last-resort name is
 // taken, an error. Errors are the system's text: its message and " (os error N)".
-plataforma::Resultado<std::filesystem::path> ruta_libre(const std::filesystem::path& carpeta, std::string_view nombre);
+base::Resultado<std::filesystem::path> ruta_libre(const std::filesystem::path& carpeta, std::string_view nombre);
 
 // Appends one piece to the file being saved; false once a write has failed.
 using EscribirTrozo = std::function<bool(std::string_view)>;
@@ -25,10 +25,10 @@ using EscribirTrozo = std::function<bool(std::string_view)>;
 // Saves a new file, at a path chosen and created as ruta_libre does, whose content `contenido`
 // writes piece by piece through the writer it is given. A write that fails part-way removes the
 // file, so no truncated file is left.
-plataforma::Resultado<std::filesystem::path> guardar_archivo_libre(
+base::Resultado<std::filesystem::path> guardar_archivo_libre(
     const std::filesystem::path& carpeta, std::string_view nombre,
     const std::function<void(const EscribirTrozo&)>& contenido);
-plataforma::Resultado<std::filesystem::path> guardar_archivo_libre(const std::filesystem::path& carpeta,
-                                                                   std::string_view nombre, std::string_view bytes);
+base::Resultado<std::filesystem::path> guardar_archivo_libre(const std::filesystem::path& carpeta,
+                                                             std::string_view nombre, std::string_view bytes);
 
 }  // namespace morvela

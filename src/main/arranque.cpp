@@ -10,7 +10,7 @@ namespace morvela {
 
 plataforma::Constructor construir_aplicacion() {
   // What the platform catches at its boundaries goes into the support log, escaped like any line.
-  plataforma::fijar_escritor_fallos(escribir_log);
+  base::fijar_escritor_fallos(escribir_log);
   plataforma::Constructor constructor;
   constructor.con_instancia_unica(al_abrir_otra_instancia)
       .con_dialogo()

@@ -30,7 +30,7 @@ using plataforma::leer_texto;
 using plataforma::leer_texto_opcional;
 using plataforma::PeticionComando;
 using plataforma::RespuestaComando;
-using plataforma::Url;
+using web::Url;
 
 constexpr std::size_t LARGO_REGISTRO = 500;  // code points of the page's text in one log line
 
@@ -63,7 +63,7 @@ RespuestaComando ir_a_app(PeticionComando& p) {
 RespuestaComando registrar(PeticionComando& p) {
   auto mensaje = leer_texto(p.argumentos, p.nombre, "mensaje");
   if (!mensaje) return RespuestaComando::rechazo(mensaje.error());
-  escribir_log("web: " + std::string(plataforma::primeros_puntos(*mensaje.valor(), LARGO_REGISTRO)));
+  escribir_log("web: " + std::string(base::primeros_puntos(*mensaje.valor(), LARGO_REGISTRO)));
   return RespuestaComando::exito(nullptr);
 }
 
@@ -110,18 +110,18 @@ RespuestaComando guardar_archivo(PeticionComando& p) {
 
   // The text is checked whole before the file exists, and then decoded piece by piece into it,
   // so that the decoded content is never held in memory at once.
-  const std::string_view texto = plataforma::recortar_blancos(base64.valor());
-  if (auto comprobado = plataforma::comprobar_base64(texto); !comprobado) {
+  const std::string_view texto = base::recortar_blancos(base64.valor());
+  if (auto comprobado = base::comprobar_base64(texto); !comprobado) {
     return RespuestaComando::rechazo("No se pudo leer el archivo: " + comprobado.error());
   }
   auto ruta = guardar_archivo_libre(carpeta_descargas(), nombre_seguro(*nombre.valor()),
                                     [texto](const EscribirTrozo& escribir) {
                                       // Checked above: the text decodes.
-                                      (void)plataforma::decodificar_base64(texto, escribir);
+                                      (void)base::decodificar_base64(texto, escribir);
                                     });
   if (!ruta) return RespuestaComando::rechazo("No se pudo guardar en Descargas: " + ruta.error());
   mostrar_en_explorador(ruta.valor());
-  return RespuestaComando::exito(plataforma::texto_de_ruta(ruta.valor()));
+  return RespuestaComando::exito(base::texto_de_ruta(ruta.valor()));
 }
 
 RespuestaComando probar_conexion(PeticionComando&) { return RespuestaComando::exito(morvela::probar_conexion()); }
@@ -156,9 +156,8 @@ bool manejador_comandos(PeticionComando peticion) {
         break;
       case Ejecucion::EnTarea:
         // The probe waits on the network for up to 8 s: never on the main thread.
-        plataforma::tareas::lanzar([cuerpo = c.cuerpo, peticion = std::move(peticion)]() mutable {
-          peticion.responder(cuerpo(peticion));
-        });
+        base::tareas::lanzar(
+            [cuerpo = c.cuerpo, peticion = std::move(peticion)]() mutable { peticion.responder(cuerpo(peticion)); });
         break;
       case Ejecucion::Propia:
         c.flujo(std::move(peticion));

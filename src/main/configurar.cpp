@@ -59,10 +59,10 @@ std::string script_puente_inyectado() {
   return script;
 }
 
-std::optional<plataforma::Url> proxy_del_entorno() {
+std::optional<web::Url> proxy_del_entorno() {
   const char* valor = std::getenv("MORVELA_PROXY");
-  if (valor == nullptr || plataforma::texto_valido(valor) != valor) return std::nullopt;
-  auto url = plataforma::Url::analizar(valor);
+  if (valor == nullptr || base::texto_valido(valor) != valor) return std::nullopt;
+  auto url = web::Url::analizar(valor);
   if (!url) return std::nullopt;
   // The engine takes only HTTP and SOCKS5 proxies; handing it anything else would end the
   // program when the window is made, so such a value is left out with a line that says so.
@@ -74,7 +74,7 @@ std::optional<plataforma::Url> proxy_del_entorno() {
   return std::move(url).valor();
 }
 
-plataforma::Resultado<void> configurar_app(plataforma::Aplicacion& app) {
+base::Resultado<void> configurar_app(plataforma::Aplicacion& app) {
   registrar_identidad_notificaciones();
   app.gestionar(std::make_shared<Estado>());
 

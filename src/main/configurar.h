@@ -11,13 +11,13 @@
 
 namespace morvela {
 
-plataforma::Resultado<void> configurar_app(plataforma::Aplicacion& app);
+base::Resultado<void> configurar_app(plataforma::Aplicacion& app);
 
 // The bridge script as injected: every "__VERSION_CASCARON__" replaced by the version and every
 // "__ORIGEN_APP_CASCARON__" by the web application's configured origin.
 std::string script_puente_inyectado();
 
 // The web engine's proxy from MORVELA_PROXY (logging what it decides), or none.
-std::optional<plataforma::Url> proxy_del_entorno();
+std::optional<web::Url> proxy_del_entorno();
 
 }  // namespace morvela

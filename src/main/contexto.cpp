@@ -33,7 +33,7 @@ void* ejecutar_contexto(void* destino) {
 
 }  // namespace
 
-plataforma::Resultado<plataforma::Contexto> contexto_en_hilo_propio() {
+base::Resultado<plataforma::Contexto> contexto_en_hilo_propio() {
   plataforma::Contexto contexto;
   pthread_attr_t atributos;
   pthread_attr_init(&atributos);
@@ -42,8 +42,8 @@ plataforma::Resultado<plataforma::Contexto> contexto_en_hilo_propio() {
   if (rc == 0) rc = pthread_create(&hilo, &atributos, ejecutar_contexto, &contexto);
   pthread_attr_destroy(&atributos);
   if (rc != 0)
-    return plataforma::fallo(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc) +
-                             " (os error " + std::to_string(rc) + ")");
+    return base::fallo(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc) + " (os error " +
+                       std::to_string(rc) + ")");
   pthread_setname_np(hilo, "contexto");
   pthread_join(hilo, nullptr);
   return contexto;

@@ -28,14 +28,14 @@ std::string nombre_propuesto(const fs::path& destino) {
   if (ultimo.empty() || ultimo == ".." || ultimo == destino.root_path() || ultimo == destino.root_directory()) {
     return std::string(NOMBRE_PREDETERMINADO);
   }
-  return plataforma::texto_de_ruta(ultimo);
+  return base::texto_de_ruta(ultimo);
 }
 
 void escapar_depuracion(std::string& salida, std::string_view texto) {
   std::size_t pos = 0;
   while (pos < texto.size()) {
     std::size_t inicio = pos;
-    char32_t p = plataforma::leer_punto(texto, pos);
+    char32_t p = base::leer_punto(texto, pos);
     switch (p) {
       case '\\': salida += "\\\\"; break;
       case '"': salida += "\\\""; break;
@@ -44,7 +44,7 @@ void escapar_depuracion(std::string& salida, std::string_view texto) {
       case '\t': salida += "\\t"; break;
       case '\0': salida += "\\0"; break;
       default:
-        if (plataforma::es_control(p)) {
+        if (base::es_control(p)) {
           char hex[16];
           std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(p));
           salida += hex;
@@ -65,7 +65,7 @@ fs::path carpeta_descargas() {
 std::string notacion_depuracion(const std::optional<fs::path>& ruta) {
   if (!ruta) return "None";
   std::string salida = "Some(\"";
-  escapar_depuracion(salida, plataforma::texto_de_ruta(*ruta));
+  escapar_depuracion(salida, base::texto_de_ruta(*ruta));
   salida += "\")";
   return salida;
 }

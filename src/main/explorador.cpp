@@ -44,7 +44,7 @@ std::string argumento_windows(std::string_view argumento) {
 void mostrar_en_explorador(const std::filesystem::path& ruta) { plataforma::sistema().mostrar_archivo(ruta); }
 
 std::string linea_explorador(const std::filesystem::path& ruta) {
-  return "explorer.exe " + argumento_windows("/select," + plataforma::texto_de_ruta(ruta));
+  return "explorer.exe " + argumento_windows("/select," + base::texto_de_ruta(ruta));
 }
 
 }  // namespace morvela

@@ -11,16 +11,16 @@ bool caracter_prohibido(char32_t p) {
     case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
       return true;
     default:
-      return plataforma::es_control(p);
+      return base::es_control(p);
   }
 }
 
 }  // namespace
 
 std::string nombre_seguro(std::string_view propuesto) {
-  const std::string reemplazado = plataforma::reemplazar_puntos(propuesto, caracter_prohibido, '-');
+  const std::string reemplazado = base::reemplazar_puntos(propuesto, caracter_prohibido, '-');
   // White space goes before the dots, so a blank between dots and the rest of the name stays.
-  std::string_view nombre = plataforma::recortar_blancos(reemplazado);
+  std::string_view nombre = base::recortar_blancos(reemplazado);
   while (!nombre.empty() && nombre.front() == '.') nombre.remove_prefix(1);
   while (!nombre.empty() && nombre.back() == '.') nombre.remove_suffix(1);
   return nombre.empty() ? std::string(NOMBRE_PREDETERMINADO) : std::string(nombre);

@@ -4,16 +4,14 @@
 
 namespace morvela {
 
-namespace http = plataforma::http;
-
 bool probar_conexion(const std::string& url, std::chrono::milliseconds tiempo_total) {
   // A client of its own, so that no connection, cookie or cached answer carries over from one
   // probe to the next; only the time-out is set.
-  http::OpcionesCliente opciones;
+  red::OpcionesCliente opciones;
   opciones.tiempo_total = tiempo_total;
-  auto cliente = http::Cliente::crear(opciones);
+  auto cliente = red::Cliente::crear(opciones);
   if (!cliente) return false;
-  auto respuesta = cliente.valor().enviar(http::cabecera_sin_cache(cliente.valor().get(url)));
+  auto respuesta = cliente.valor().enviar(red::cabecera_sin_cache(cliente.valor().get(url)));
   if (!respuesta) return false;
   // The status decides; dropping the answer closes the connection with its body unread.
   const int estado = respuesta.valor().estado();

@@ -50,7 +50,7 @@ void escribir_log(std::string_view mensaje_dado) {
   // looks like a line of the shell's own, for any reader that splits lines; its bidirectional
   // controls cannot reorder what a person reads; nothing of it drives the terminal that shows
   // standard error. The shell's own texts hold none, and come out as they are.
-  const std::string mensaje = plataforma::escapar_controles(mensaje_dado);
+  const std::string mensaje = base::escapar_controles(mensaje_dado);
   std::string linea;
   linea.reserve(mensaje.size() + 12);
   linea.append("[cascaron] ").append(mensaje).push_back('\n');

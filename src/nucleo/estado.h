@@ -11,7 +11,7 @@ namespace morvela {
 
 struct Estado {
   std::mutex mutex;
-  std::optional<plataforma::Url> pagina_local;
+  std::optional<web::Url> pagina_local;
 };
 
 }  // namespace morvela

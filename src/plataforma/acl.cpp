@@ -47,9 +47,9 @@ std::vector<Entrada> entradas_de(const Concesion& c) {
   std::vector<Entrada> entradas;
   if (c.paginas_locales) entradas.push_back({true, "", c.etiquetas_ventana, c.etiquetas_webview, nullptr});
   for (const std::string& patron : c.patrones_remotos) {
-    auto compilado = PatronUrl::compilar(patron);
-    std::shared_ptr<const PatronUrl> p;
-    if (compilado) p = std::make_shared<const PatronUrl>(std::move(compilado.valor()));
+    auto compilado = web::PatronUrl::compilar(patron);
+    std::shared_ptr<const web::PatronUrl> p;
+    if (compilado) p = std::make_shared<const web::PatronUrl>(std::move(compilado.valor()));
     entradas.push_back({false, patron, c.etiquetas_ventana, c.etiquetas_webview, std::move(p)});
   }
   return entradas;
@@ -66,7 +66,7 @@ class Comprobacion {
  public:
   explicit Comprobacion(const Llamante& llamante) : llamante_(llamante) {
     if (!llamante.local) {
-      auto url = Url::analizar(llamante.direccion);
+      auto url = web::Url::analizar(llamante.direccion);
       if (url) direccion_ = std::move(url.valor());
     }
   }
@@ -92,7 +92,7 @@ class Comprobacion {
   }
 
   const Llamante& llamante_;
-  std::optional<Url> direccion_;
+  std::optional<web::Url> direccion_;
 };
 
 // Matches one bracket class starting at `patron[i]` == '['. Moves `i` past it and answers
@@ -147,8 +147,8 @@ bool comprobar(const Tabla& tabla, std::string_view comando, const Llamante& lla
   return comprobacion.alguna(tabla.permitidos, comando);
 }
 
-bool coincide_patron(std::string_view patron, const Url& direccion) {
-  auto compilado = PatronUrl::compilar(patron);
+bool coincide_patron(std::string_view patron, const web::Url& direccion) {
+  auto compilado = web::PatronUrl::compilar(patron);
   return compilado && compilado.valor().coincide(direccion);
 }
 

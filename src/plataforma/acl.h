@@ -9,11 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "web/patron_url.h"
 #include "web/url.h"
 
 namespace plataforma::acl {
-
-class PatronUrl;
 
 struct Permiso {
   std::string identificador;
@@ -43,7 +42,7 @@ struct Entrada {
   std::vector<std::string> webviews;
   // The pattern made once by resolver; empty when it is no valid pattern, which then matches
   // no address.
-  std::shared_ptr<const PatronUrl> patron_compilado;
+  std::shared_ptr<const web::PatronUrl> patron_compilado;
 };
 
 struct Tabla {
@@ -70,7 +69,7 @@ bool comprobar(const Tabla& tabla, std::string_view comando, const Llamante& lla
 
 // URL Pattern matching, with the shell's rule for a pattern that leaves out the path, the
 // query or the fragment. An invalid pattern matches nothing.
-bool coincide_patron(std::string_view patron, const Url& direccion);
+bool coincide_patron(std::string_view patron, const web::Url& direccion);
 // "*" any run, "?" any one character, "[...]" and "[!...]" classes with ranges.
 bool coincide_glob(std::string_view patron, std::string_view texto);
 

@@ -15,7 +15,7 @@ void exigir_hilo_principal(const Aplicacion& app, const char* quien) {
 }
 }  // namespace
 
-Resultado<void> Ventana::navegar(const Url& url) {
+base::Resultado<void> Ventana::navegar(const web::Url& url) {
   exigir_hilo_principal(aplicacion(), "Ventana::navegar");
   return navegar_impl(url);
 }
@@ -37,7 +37,7 @@ Ventana* Aplicacion::ventana(std::string_view etiqueta) {
   return ventana_impl(etiqueta);
 }
 
-Resultado<void> Aplicacion::crear_ventana(AtributosVentana atributos) {
+base::Resultado<void> Aplicacion::crear_ventana(AtributosVentana atributos) {
   exigir_hilo_principal(*this, "Aplicacion::crear_ventana");
   return crear_ventana_impl(std::move(atributos));
 }

@@ -61,13 +61,13 @@ class Ventana {
   virtual Aplicacion& aplicacion() const = 0;
 
   // main thread
-  Resultado<void> navegar(const Url& url);
+  base::Resultado<void> navegar(const web::Url& url);
   void desminimizar();
   void mostrar();
   void enfocar();
 
  protected:
-  virtual Resultado<void> navegar_impl(const Url& url) = 0;
+  virtual base::Resultado<void> navegar_impl(const web::Url& url) = 0;
   virtual void desminimizar_impl() = 0;
   virtual void mostrar_impl() = 0;
   virtual void enfocar_impl() = 0;
@@ -83,12 +83,12 @@ struct DestinoPropio {
 
 // Window rules, all called on the main thread for the window's main frame only.
 struct ReglasVentana {
-  std::function<bool(const Url&)> al_navegar;                // false cancels
+  std::function<bool(const web::Url&)> al_navegar;  // false cancels
   // What al_navegar lets stay, said beforehand so that a main-frame navigation anywhere else is
   // held before its request leaves and put to al_navegar; the rule still decides every address.
   std::vector<DestinoPropio> destinos_propios;
-  std::function<void(const Url&)> al_pedir_ventana_nueva;    // the request is always refused
-  std::function<void(Ventana&, const Url&, EventoCarga)> al_cargar_pagina;
+  std::function<void(const web::Url&)> al_pedir_ventana_nueva;  // the request is always refused
+  std::function<void(Ventana&, const web::Url&, EventoCarga)> al_cargar_pagina;
   std::function<bool(Ventana&, EventoDescarga&)> al_descargar;
 };
 
@@ -102,7 +102,7 @@ struct AtributosVentana {
   std::string script_inicio;            // main frame, document start, before the page's scripts
   bool arrastrar_soltar_nativo = true;  // false: drops reach the page as page events
   ReglasVentana reglas;
-  std::optional<Url> proxy;             // "http" or "socks5"
+  std::optional<web::Url> proxy;  // "http" or "socks5"
 };
 
 struct RespuestaComando {
@@ -140,7 +140,7 @@ class Aplicacion {
 
   // main thread
   Ventana* ventana(std::string_view etiqueta);
-  Resultado<void> crear_ventana(AtributosVentana atributos);
+  base::Resultado<void> crear_ventana(AtributosVentana atributos);
 
   // any thread
   virtual void en_hilo_principal(std::function<void()> tarea) = 0;
@@ -170,7 +170,7 @@ class Aplicacion {
 
  protected:
   virtual Ventana* ventana_impl(std::string_view etiqueta) = 0;
-  virtual Resultado<void> crear_ventana_impl(AtributosVentana atributos) = 0;
+  virtual base::Resultado<void> crear_ventana_impl(AtributosVentana atributos) = 0;
   virtual void salir_impl(int codigo) = 0;
   virtual void emitir_impl(const std::string& evento, const nlohmann::json& carga) = 0;
   virtual void emitir_a_impl(const std::string& etiqueta, const std::string& evento, const nlohmann::json& carga) = 0;
@@ -209,7 +209,7 @@ const std::string& script_api_dialogo();
 
 using AlAbrirOtraInstancia = std::function<void(Aplicacion&, std::vector<std::string>, std::string)>;
 using ManejadorComandos = std::function<bool(PeticionComando)>;
-using PasoConfiguracion = std::function<Resultado<void>(Aplicacion&)>;
+using PasoConfiguracion = std::function<base::Resultado<void>(Aplicacion&)>;
 
 class Constructor {
  public:

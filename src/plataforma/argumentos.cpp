@@ -40,7 +40,7 @@ json* buscar(json& argumentos, std::string_view clave) {
   if (!argumentos.is_object()) return nullptr;
   auto it = argumentos.find(std::string(clave));
   if (it == argumentos.end()) return nullptr;
-  poner_texto_en_sitio(*it);
+  base::poner_texto_en_sitio(*it);
   return &*it;
 }
 
@@ -50,26 +50,26 @@ std::string falta(std::string_view comando, std::string_view clave) {
 
 }  // namespace
 
-Resultado<const std::string*> leer_texto(json& argumentos, std::string_view comando, std::string_view clave) {
+base::Resultado<const std::string*> leer_texto(json& argumentos, std::string_view comando, std::string_view clave) {
   const json* valor = buscar(argumentos, clave);
-  if (!valor) return fallo(falta(comando, clave));
-  if (!valor->is_string()) return fallo(prefijo(comando, clave) + tipo_inesperado(*valor));
+  if (!valor) return base::fallo(falta(comando, clave));
+  if (!valor->is_string()) return base::fallo(prefijo(comando, clave) + tipo_inesperado(*valor));
   return &valor->get_ref<const std::string&>();
 }
 
-Resultado<std::string_view> leer_vista(const json& argumentos, std::string_view comando, std::string_view clave) {
+base::Resultado<std::string_view> leer_vista(const json& argumentos, std::string_view comando, std::string_view clave) {
   const json* valor = buscar(argumentos, clave);
-  if (!valor) return fallo(falta(comando, clave));
-  if (auto en_sitio = texto_en_sitio(*valor)) return *en_sitio;
-  if (!valor->is_string()) return fallo(prefijo(comando, clave) + tipo_inesperado(*valor));
+  if (!valor) return base::fallo(falta(comando, clave));
+  if (auto en_sitio = base::texto_en_sitio(*valor)) return *en_sitio;
+  if (!valor->is_string()) return base::fallo(prefijo(comando, clave) + tipo_inesperado(*valor));
   return std::string_view(valor->get_ref<const std::string&>());
 }
 
-Resultado<std::optional<std::string>> leer_texto_opcional(json& argumentos, std::string_view comando,
-                                                          std::string_view clave) {
+base::Resultado<std::optional<std::string>> leer_texto_opcional(json& argumentos, std::string_view comando,
+                                                                std::string_view clave) {
   const json* valor = buscar(argumentos, clave);
   if (!valor || valor->is_null()) return std::optional<std::string>();
-  if (!valor->is_string()) return fallo(prefijo(comando, clave) + tipo_inesperado(*valor));
+  if (!valor->is_string()) return base::fallo(prefijo(comando, clave) + tipo_inesperado(*valor));
   return std::optional<std::string>(valor->get<std::string>());
 }
 

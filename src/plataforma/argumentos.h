@@ -16,13 +16,14 @@
 namespace plataforma {
 
 // A text: the key must be present and hold a JSON string. The answer points into `argumentos`.
-Resultado<const std::string*> leer_texto(nlohmann::json& argumentos, std::string_view comando, std::string_view clave);
+base::Resultado<const std::string*> leer_texto(nlohmann::json& argumentos, std::string_view comando,
+                                               std::string_view clave);
 // The same, where it lies: in the body for a long plain text, else in `argumentos`; valid while
 // both are. The only reader for a text of many megabytes that is used once and not kept.
-Resultado<std::string_view> leer_vista(const nlohmann::json& argumentos, std::string_view comando,
-                                       std::string_view clave);
+base::Resultado<std::string_view> leer_vista(const nlohmann::json& argumentos, std::string_view comando,
+                                             std::string_view clave);
 // An optional text: absent and null both mean "not given"; anything else must be a string.
-Resultado<std::optional<std::string>> leer_texto_opcional(nlohmann::json& argumentos, std::string_view comando,
-                                                          std::string_view clave);
+base::Resultado<std::optional<std::string>> leer_texto_opcional(nlohmann::json& argumentos, std::string_view comando,
+                                                                std::string_view clave);
 
 }  // namespace plataforma

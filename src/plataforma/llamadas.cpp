@@ -13,13 +13,13 @@ std::string argumento_invalido(const std::string& comando, const std::string& ca
   return "invalid args for command `" + comando + "`: " + causa;
 }
 
-Resultado<nlohmann::json> argumentos_de_texto(std::string texto, const std::string& comando) {
+base::Resultado<nlohmann::json> argumentos_de_texto(std::string texto, const std::string& comando) {
   // A call without a body is a call without arguments.
   if (texto.empty()) {
     return nlohmann::json::object();
   }
-  auto argumentos = analizar_json_argumentos(std::move(texto));
-  if (!argumentos) return fallo(argumento_invalido(comando, argumentos.error()));
+  auto argumentos = base::analizar_json_argumentos(std::move(texto));
+  if (!argumentos) return base::fallo(argumento_invalido(comando, argumentos.error()));
   return std::move(argumentos).valor();
 }
 

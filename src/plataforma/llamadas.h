@@ -47,7 +47,7 @@ struct DecisionPuerta {
 // none does; `vista` is that webview's current address, parsed (nothing when it does not parse).
 // Pure.
 DecisionPuerta decidir_puerta(const acl::Tabla& permisos, const char* origen, std::string_view ruta,
-                              const std::optional<std::string>& ventana, const std::optional<Url>& vista);
+                              const std::optional<std::string>& ventana, const std::optional<web::Url>& vista);
 
 // The gate's decisions for the calls of one webview, kept for as long as it shows one address:
 // its address is parsed once for each change, and each (origin, path) decided once, so that a
@@ -66,7 +66,7 @@ class PuertaVista {
   static constexpr std::size_t MAXIMO = 256;
 
   bool vigente_ = false;
-  std::optional<Url> vista_;
+  std::optional<web::Url> vista_;
   std::optional<std::string> ventana_;
   std::map<std::pair<std::string, std::string>, DecisionPuerta, std::less<>> decididas_;
 };
@@ -75,7 +75,7 @@ class PuertaVista {
 // local origin; otherwise a remote document, by the webview's current address when that address
 // has the same origin, else by the origin followed by "/". Nothing when the origin is not a
 // serialised one (an opaque "null" among them), which no grant can cover.
-std::optional<acl::Llamante> decidir_llamante(std::string_view origen, const std::optional<Url>& vista,
+std::optional<acl::Llamante> decidir_llamante(std::string_view origen, const std::optional<web::Url>& vista,
                                               const std::string& etiqueta);
 
 // The command name from the call's path ("/" + the name percent-encoded); nothing when the
@@ -96,7 +96,7 @@ std::string argumento_invalido(const std::string& comando, const std::string& ca
 
 // The JSON arguments in a body's whole text: an object when the text is empty; a rejection text
 // when it is not JSON text or is nested too deep.
-Resultado<nlohmann::json> argumentos_de_texto(std::string texto, const std::string& comando);
+base::Resultado<nlohmann::json> argumentos_de_texto(std::string texto, const std::string& comando);
 
 // What an admitted call needs: the table it was decided by, the shell's handler and the
 // application.
@@ -120,7 +120,7 @@ struct Llamada {
   Ventana* ventana = nullptr;    // the window that holds the calling webview, if any
   const char* uri_vista = nullptr;  // that webview's current address
   // The arguments, read from the body only once the gate has admitted the call.
-  std::function<Resultado<Argumentos>(const std::string& comando)> argumentos;
+  std::function<base::Resultado<Argumentos>(const std::string& comando)> argumentos;
   // The answer, once, on the main thread: whether it resolves the page's promise, and its JSON.
   std::function<void(bool, std::string)> contestar;
 };

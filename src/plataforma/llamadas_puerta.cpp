@@ -11,7 +11,7 @@
 
 namespace plataforma::llamadas {
 
-std::optional<acl::Llamante> decidir_llamante(std::string_view origen, const std::optional<Url>& vista,
+std::optional<acl::Llamante> decidir_llamante(std::string_view origen, const std::optional<web::Url>& vista,
                                               const std::string& etiqueta) {
   acl::Llamante llamante;
   llamante.ventana = etiqueta;
@@ -23,7 +23,7 @@ std::optional<acl::Llamante> decidir_llamante(std::string_view origen, const std
   }
   // Only a serialised tuple origin can name a document; "null" (a sandboxed frame, a data: URL)
   // and anything else the engine might send are left to no grant at all.
-  auto como_url = Url::analizar(origen);
+  auto como_url = web::Url::analizar(origen);
   if (!como_url || como_url.valor().origin() != origen) {
     return std::nullopt;
   }
@@ -45,8 +45,8 @@ std::optional<std::string> nombre_de_ruta(std::string_view ruta) {
       return std::nullopt;
     }
   }
-  std::string nombre = decodificar_porcentajes(escapado);
-  if (nombre.find('\0') != std::string::npos || texto_valido(nombre) != nombre) return std::nullopt;
+  std::string nombre = web::decodificar_porcentajes(escapado);
+  if (nombre.find('\0') != std::string::npos || base::texto_valido(nombre) != nombre) return std::nullopt;
   return nombre;
 }
 
@@ -70,7 +70,7 @@ DecisionPuerta rechazada(std::string nombre, std::string texto) {
 }  // namespace
 
 DecisionPuerta decidir_puerta(const acl::Tabla& permisos, const char* origen, std::string_view ruta,
-                              const std::optional<std::string>& ventana, const std::optional<Url>& vista) {
+                              const std::optional<std::string>& ventana, const std::optional<web::Url>& vista) {
   // A call whose document's origin could not be read is no document's call the table can judge:
   // it never reaches a command, not even its name check.
   if (origen == nullptr) return cerrada("command requests must come from a page");
@@ -100,7 +100,7 @@ DecisionPuerta PuertaVista::decidir(const acl::Tabla& permisos, const char* orig
   if (!vigente_ || ventana != ventana_) {
     decididas_.clear();
     vista_.reset();
-    if (auto url = Url::analizar(uri_vista != nullptr ? uri_vista : "")) vista_ = std::move(url).valor();
+    if (auto url = web::Url::analizar(uri_vista != nullptr ? uri_vista : "")) vista_ = std::move(url).valor();
     ventana_ = ventana;
     vigente_ = true;
   }

@@ -61,14 +61,14 @@ class Notificacion {
  public:
   virtual ~Notificacion() = default;
   // The handler of a click on the notification; it is never removed.
-  virtual Resultado<void> al_tocar(std::function<void()> manejador) = 0;
+  virtual base::Resultado<void> al_tocar(std::function<void()> manejador) = 0;
 };
 
 // Shows notifications under one application identifier.
 class EmisorNotificaciones {
  public:
   virtual ~EmisorNotificaciones() = default;
-  virtual Resultado<void> mostrar(Notificacion& notificacion) = 0;
+  virtual base::Resultado<void> mostrar(Notificacion& notificacion) = 0;
 };
 
 // Failures are error descriptions: the system's message, a blank and its error code in
@@ -79,8 +79,8 @@ class Notificador {
 
   // The major version of the running system, as the system itself reports it.
   virtual unsigned version_mayor_sistema() = 0;
-  virtual Resultado<std::unique_ptr<Notificacion>> crear_notificacion(const DocumentoXml& documento) = 0;
-  virtual Resultado<std::unique_ptr<EmisorNotificaciones>> crear_emisor(const std::string& id_aplicacion) = 0;
+  virtual base::Resultado<std::unique_ptr<Notificacion>> crear_notificacion(const DocumentoXml& documento) = 0;
+  virtual base::Resultado<std::unique_ptr<EmisorNotificaciones>> crear_emisor(const std::string& id_aplicacion) = 0;
   // Holds up the calling thread. The pause after showing belongs to the notifier so that a test
   // can see that it was asked for without timing anything.
   virtual void esperar(std::chrono::milliseconds tiempo);

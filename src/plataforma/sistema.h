@@ -21,7 +21,7 @@ class ClaveRegistro {
  public:
   virtual ~ClaveRegistro() = default;
   // REG_SZ
-  virtual Resultado<void> escribir_texto(const std::string& nombre, const std::string& valor) = 0;
+  virtual base::Resultado<void> escribir_texto(const std::string& nombre, const std::string& valor) = 0;
 };
 
 class Sistema {
@@ -29,7 +29,7 @@ class Sistema {
   virtual ~Sistema() = default;
 
   // Creates or opens a key under HKEY_CURRENT_USER, with "\" between its parts.
-  virtual Resultado<std::unique_ptr<ClaveRegistro>> crear_clave_usuario(const std::string& ruta) = 0;
+  virtual base::Resultado<std::unique_ptr<ClaveRegistro>> crear_clave_usuario(const std::string& ruta) = 0;
   // Hands the address, unchanged and as one argument, to the default handler of its scheme.
   // Detached; may hold the caller up to about a quarter of a second; failures are dropped.
   virtual void abrir_con_manejador(const std::string& direccion) = 0;
@@ -37,12 +37,13 @@ class Sistema {
   virtual void mostrar_archivo(const std::filesystem::path& ruta) = 0;
   // Starts the program held open in `programa`: that very file, never whatever its name leads to
   // by now. With an argument vector (never through a shell), and without waiting for it.
-  virtual Resultado<void> iniciar_proceso(const ArchivoAbierto& programa, const std::vector<std::string>& argumentos) = 0;
+  virtual base::Resultado<void> iniciar_proceso(const base::ArchivoAbierto& programa,
+                                                const std::vector<std::string>& argumentos) = 0;
   // Runs `cuerpo` on a thread of its own, detached, until it returns or the process ends. An
   // exception that leaves it is one support-log line, `nombre` + " failed: " + its text, and ends
   // only that thread. Fails, with `cuerpo` dropped unrun, when no thread can be started; the error
   // is the system's text.
-  virtual Resultado<void> iniciar_hilo(std::string nombre, std::function<void()> cuerpo) = 0;
+  virtual base::Resultado<void> iniciar_hilo(std::string nombre, std::function<void()> cuerpo) = 0;
   // The user's Downloads folder, when the desktop names one.
   virtual std::optional<std::filesystem::path> carpeta_descargas() = 0;
   // The path of the running executable.

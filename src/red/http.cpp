@@ -9,7 +9,7 @@
 #include "red/http_textos.h"
 #include "red/http_transferencia.h"
 
-namespace plataforma::http {
+namespace red {
 
 namespace {
 
@@ -39,25 +39,27 @@ struct UrlCurl {
 };
 
 // An absolute http or https URL, or `texto` resolved against `base` (a redirect's Location).
-Resultado<DestinoUrl> destino(const std::string& texto, const std::string* base) {
+base::Resultado<DestinoUrl> destino(const std::string& texto, const std::string* base) {
   // libcurl takes C text, which ends at a NUL: it would ask whatever stands before one.
-  if (texto.find('\0') != std::string::npos) return fallo("invalid URL (" + texto + ")");
+  if (texto.find('\0') != std::string::npos) return base::fallo("invalid URL (" + texto + ")");
   UrlCurl url;
-  if (url.h == nullptr) return fallo("out of memory");
+  if (url.h == nullptr) return base::fallo("out of memory");
   unsigned int banderas = 0;
   if (base != nullptr) {
-    if (curl_url_set(url.h, CURLUPART_URL, base->c_str(), 0) != CURLUE_OK) return fallo("invalid URL (" + *base + ")");
+    if (curl_url_set(url.h, CURLUPART_URL, base->c_str(), 0) != CURLUE_OK)
+      return base::fallo("invalid URL (" + *base + ")");
     // Servers do send Locations with blanks or raw UTF-8; they are sent on percent-encoded.
     banderas = CURLU_URLENCODE | CURLU_ALLOW_SPACE;
   }
-  if (curl_url_set(url.h, CURLUPART_URL, texto.c_str(), banderas) != CURLUE_OK) return fallo("invalid URL (" + texto + ")");
+  if (curl_url_set(url.h, CURLUPART_URL, texto.c_str(), banderas) != CURLUE_OK)
+    return base::fallo("invalid URL (" + texto + ")");
   DestinoUrl salida;
   salida.esquema = url.parte(CURLUPART_SCHEME);
   if (salida.esquema != "http" && salida.esquema != "https")
-    return fallo("unsupported URL scheme (" + salida.esquema + ") for url (" + texto + ")");
+    return base::fallo("unsupported URL scheme (" + salida.esquema + ") for url (" + texto + ")");
   curl_url_set(url.h, CURLUPART_FRAGMENT, nullptr, 0);
   salida.url = url.parte(CURLUPART_URL);
-  if (salida.url.empty()) return fallo("invalid URL (" + texto + ")");
+  if (salida.url.empty()) return base::fallo("invalid URL (" + texto + ")");
   return salida;
 }
 
@@ -75,12 +77,12 @@ bool es_tchar(unsigned char c) {
 // own.
 bool valor_seguro(std::string_view valor) { return valor.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
-Resultado<void> validar_cabeceras(const Peticion& peticion) {
+base::Resultado<void> validar_cabeceras(const Peticion& peticion) {
   for (const auto& [nombre, valor] : peticion.cabeceras) {
     bool nombre_valido = !nombre.empty();
     for (unsigned char c : nombre) nombre_valido = nombre_valido && es_tchar(c);
-    if (!nombre_valido) return fallo("invalid header name (" + nombre + ")");
-    if (!valor_seguro(valor)) return fallo("invalid value for header " + nombre);
+    if (!nombre_valido) return base::fallo("invalid header name (" + nombre + ")");
+    if (!valor_seguro(valor)) return base::fallo("invalid value for header " + nombre);
   }
   return {};
 }
@@ -100,19 +102,19 @@ Respuesta::~Respuesta() = default;
 
 int Respuesta::estado() const { return impl_->estado; }
 const std::string& Respuesta::url_final() const { return impl_->url_final; }
-std::string Respuesta::texto_error_estado() const { return http::texto_error_estado(impl_->estado, impl_->url_final); }
+std::string Respuesta::texto_error_estado() const { return red::texto_error_estado(impl_->estado, impl_->url_final); }
 
-Resultado<Bufer> Respuesta::leer_cuerpo(std::optional<std::size_t> maximo) {
+base::Resultado<base::Bufer> Respuesta::leer_cuerpo(std::optional<std::size_t> maximo) {
   auto cuerpo = impl_->transferencia->leer_cuerpo(maximo);
-  if (!cuerpo) return fallo("error reading response body for url (" + impl_->url_final + "): " + cuerpo.error());
+  if (!cuerpo) return base::fallo("error reading response body for url (" + impl_->url_final + "): " + cuerpo.error());
   return cuerpo;
 }
 
-Resultado<Cliente> Cliente::crear(OpcionesCliente opciones) {
-  if (opciones.tiempo_total.count() <= 0) return fallo("the request time-out must be positive");
+base::Resultado<Cliente> Cliente::crear(OpcionesCliente opciones) {
+  if (opciones.tiempo_total.count() <= 0) return base::fallo("the request time-out must be positive");
   if (opciones.agente_usuario && !valor_seguro(*opciones.agente_usuario))
-    return fallo("the User-Agent must not contain a line break");
-  if (!libreria_lista()) return fallo("the HTTP library could not be initialised");
+    return base::fallo("the User-Agent must not contain a line break");
+  if (!libreria_lista()) return base::fallo("the HTTP library could not be initialised");
   return Cliente(std::move(opciones));
 }
 
@@ -127,11 +129,11 @@ Peticion Cliente::get(std::string url) const {
   return peticion;
 }
 
-Resultado<Respuesta> Cliente::enviar(const Peticion& peticion) const {
-  if (peticion.error) return fallo(*peticion.error);
-  if (auto validas = validar_cabeceras(peticion); !validas) return fallo("builder error: " + validas.error());
+base::Resultado<Respuesta> Cliente::enviar(const Peticion& peticion) const {
+  if (peticion.error) return base::fallo(*peticion.error);
+  if (auto validas = validar_cabeceras(peticion); !validas) return base::fallo("builder error: " + validas.error());
   auto inicial = destino(peticion.url, nullptr);
-  if (!inicial) return fallo("builder error: " + inicial.error());
+  if (!inicial) return base::fallo("builder error: " + inicial.error());
 
   const Reloj::time_point limite = Reloj::now() + opciones_.tiempo_total;
   DestinoUrl actual = std::move(inicial).valor();
@@ -147,7 +149,7 @@ Resultado<Respuesta> Cliente::enviar(const Peticion& peticion) const {
                 opciones_.esquemas == Esquemas::SoloHttps ? "https" : "http,https"};
     auto transferencia = std::make_unique<Transferencia>();
     if (auto cabeceras = transferencia->esperar_cabeceras(salto); !cabeceras)
-      return fallo("error sending request for url (" + actual.url + "): " + cabeceras.error());
+      return base::fallo("error sending request for url (" + actual.url + "): " + cabeceras.error());
 
     const long estado = transferencia->estado();
     if (!es_redireccion(estado) || transferencia->ubicacion().empty()) {
@@ -158,15 +160,15 @@ Resultado<Respuesta> Cliente::enviar(const Peticion& peticion) const {
       return Respuesta(std::move(impl));
     }
     if (++redirecciones > MAXIMO_REDIRECCIONES)
-      return fallo("error following redirect for url (" + actual.url + "): too many redirects (more than " +
-                   std::to_string(MAXIMO_REDIRECCIONES) + ")");
+      return base::fallo("error following redirect for url (" + actual.url + "): too many redirects (more than " +
+                         std::to_string(MAXIMO_REDIRECCIONES) + ")");
     auto siguiente = destino(transferencia->ubicacion(), &actual.url);
-    if (!siguiente) return fallo("error following redirect for url (" + actual.url + "): " + siguiente.error());
+    if (!siguiente) return base::fallo("error following redirect for url (" + actual.url + "): " + siguiente.error());
     // A server that may only be reached over TLS must not be able to send the rest of the
     // request where anyone on the way can read and answer it.
     if (opciones_.esquemas == Esquemas::SoloHttps && siguiente.valor().esquema != "https")
-      return fallo("error following redirect for url (" + actual.url + "): redirect to a non-https address refused (" +
-                   siguiente.valor().url + ")");
+      return base::fallo("error following redirect for url (" + actual.url +
+                         "): redirect to a non-https address refused (" + siguiente.valor().url + ")");
     // The hop's connection closes here with its body unread.
     actual = std::move(siguiente).valor();
   }
@@ -177,4 +179,4 @@ Peticion cabecera_sin_cache(Peticion peticion) {
   return peticion;
 }
 
-}  // namespace plataforma::http
+}  // namespace red

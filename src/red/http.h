@@ -17,7 +17,7 @@
 #include "base/bufer.h"
 #include "base/resultado.h"
 
-namespace plataforma::http {
+namespace red {
 
 // The schemes a request may take, on its first hop and on every redirect after it.
 enum class Esquemas { HttpYHttps, SoloHttps };
@@ -60,7 +60,7 @@ class Respuesta {
   // from Content-Length where the server gives one. With `maximo`, a body longer than that fails
   // as soon as it is known to be: from its Content-Length before any of it is read, or at the
   // piece that would pass it. A body is read once; a second call fails.
-  Resultado<Bufer> leer_cuerpo(std::optional<std::size_t> maximo = std::nullopt);
+  base::Resultado<base::Bufer> leer_cuerpo(std::optional<std::size_t> maximo = std::nullopt);
 
   struct Impl;
   explicit Respuesta(std::unique_ptr<Impl> impl);
@@ -73,14 +73,14 @@ class Cliente {
  public:
   // Fails for a deadline that is not positive, a User-Agent that could not be sent as one
   // header line, or an HTTP library that cannot start.
-  static Resultado<Cliente> crear(OpcionesCliente opciones);
+  static base::Resultado<Cliente> crear(OpcionesCliente opciones);
 
   // Prepares a GET; an address that is not an absolute URL of a scheme the client takes leaves
   // its error in the request.
   Peticion get(std::string url) const;
   // Sends and waits for the final answer's status and headers; the body stays unread. Any
   // answer that arrives is a Respuesta, whatever its status.
-  Resultado<Respuesta> enviar(const Peticion& peticion) const;
+  base::Resultado<Respuesta> enviar(const Peticion& peticion) const;
 
   const OpcionesCliente& opciones() const { return opciones_; }
 
@@ -89,4 +89,4 @@ class Cliente {
   OpcionesCliente opciones_;
 };
 
-}  // namespace plataforma::http
+}  // namespace red

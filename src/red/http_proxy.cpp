@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace plataforma::http {
+namespace red {
 
 namespace {
 
@@ -33,4 +33,4 @@ ProxyElegido proxy_del_entorno(std::string_view esquema) {
   return elegido;
 }
 
-}  // namespace plataforma::http
+}  // namespace red

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace plataforma::http {
+namespace red {
 
 struct ProxyElegido {
   std::string proxy;      // "" for a direct connection
@@ -16,4 +16,4 @@ struct ProxyElegido {
 // read in lower case first and then in upper case. An empty variable counts as unset.
 ProxyElegido proxy_del_entorno(std::string_view esquema);
 
-}  // namespace plataforma::http
+}  // namespace red

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-namespace plataforma::http {
+namespace red {
 
 namespace {
 
@@ -159,4 +159,4 @@ std::string texto_error_estado(long estado, std::string_view url) {
   return std::string("HTTP status ") + clase + " (" + frase_estado(estado) + ") for url (" + std::string(url) + ")";
 }
 
-}  // namespace plataforma::http
+}  // namespace red

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace plataforma::http {
+namespace red {
 
 // What failed, for a curl result other than CURLE_OK; `detalle` is curl's error buffer and
 // `verificacion` the certificate check's X509 result (CURLINFO_SSL_VERIFYRESULT), which tells an
@@ -23,4 +23,4 @@ std::string frase_estado(long estado);
 // "" for every other status.
 std::string texto_error_estado(long estado, std::string_view url);
 
-}  // namespace plataforma::http
+}  // namespace red

@@ -12,7 +12,7 @@
 extern const unsigned char morvela_raices_tls[];
 extern const std::size_t morvela_raices_tls_tamano;
 
-namespace plataforma::http {
+namespace red {
 
 namespace {
 
@@ -89,18 +89,18 @@ size_t Transferencia::al_recibir_datos(char* datos, size_t tamano, size_t cuanto
   return n;
 }
 
-Resultado<void> Transferencia::preparar(const Salto& salto) {
+base::Resultado<void> Transferencia::preparar(const Salto& salto) {
   limite_ = salto.limite;
   tiempo_total_ = salto.tiempo_total;
   multi_ = curl_multi_init();
   easy_ = curl_easy_init();
-  if (multi_ == nullptr || easy_ == nullptr) return fallo("the HTTP library could not start a transfer");
+  if (multi_ == nullptr || easy_ == nullptr) return base::fallo("the HTTP library could not start a transfer");
 
   for (const auto& [nombre, valor] : *salto.cabeceras) {
     // curl drops a header given with an empty value unless it ends in ';'.
     const std::string linea = valor.empty() ? nombre + ";" : nombre + ": " + valor;
     curl_slist* nueva = curl_slist_append(lista_, linea.c_str());
-    if (nueva == nullptr) return fallo("out of memory");
+    if (nueva == nullptr) return base::fallo("out of memory");
     lista_ = nueva;
   }
 
@@ -141,9 +141,10 @@ Resultado<void> Transferencia::preparar(const Salto& salto) {
   poner(CURLOPT_HEADERDATA, this);
   poner(CURLOPT_WRITEFUNCTION, &Transferencia::al_recibir_datos);
   poner(CURLOPT_WRITEDATA, this);
-  if (c != CURLE_OK) return fallo(causa(c));
+  if (c != CURLE_OK) return base::fallo(causa(c));
 
-  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return fallo("the HTTP library could not start a transfer");
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
+    return base::fallo("the HTTP library could not start a transfer");
   en_multi_ = true;
   return {};
 }
@@ -175,20 +176,20 @@ std::string Transferencia::causa(CURLcode codigo) const {
   return causa_curl(codigo, recortar(detalle_), tiempo_total_, verificacion);
 }
 
-Resultado<void> Transferencia::esperar_cabeceras(const Salto& salto) {
+base::Resultado<void> Transferencia::esperar_cabeceras(const Salto& salto) {
   if (auto preparada = preparar(salto); !preparada) return preparada;
   const CURLcode codigo = conducir(false);
-  if (codigo != CURLE_OK) return fallo(causa(codigo));
-  if (!cabeceras_finales_) return fallo("the server closed the connection without answering");
+  if (codigo != CURLE_OK) return base::fallo(causa(codigo));
+  if (!cabeceras_finales_) return base::fallo("the server closed the connection without answering");
   return {};
 }
 
-Resultado<Bufer> Transferencia::leer_cuerpo(std::optional<std::size_t> maximo) {
-  if (cuerpo_leido_) return fallo("the body was already read");
+base::Resultado<base::Bufer> Transferencia::leer_cuerpo(std::optional<std::size_t> maximo) {
+  if (cuerpo_leido_) return base::fallo("the body was already read");
   cuerpo_leido_ = true;
   fase_ = Fase::Cuerpo;
   maximo_ = maximo;
-  const auto demasiado = [&] { return fallo("the body is larger than " + std::to_string(*maximo) + " bytes"); };
+  const auto demasiado = [&] { return base::fallo("the body is larger than " + std::to_string(*maximo) + " bytes"); };
 
   // Without a length (chunked, or up to the connection's end) the buffer grows as pieces come.
   curl_off_t largo = -1;
@@ -203,12 +204,12 @@ Resultado<Bufer> Transferencia::leer_cuerpo(std::optional<std::size_t> maximo) {
     curl_easy_pause(easy_, CURLPAUSE_CONT);
     const CURLcode codigo = conducir(true);
     if (excedido_) return demasiado();
-    if (sin_memoria_) return fallo("out of memory");
-    if (codigo != CURLE_OK) return fallo(causa(codigo));
+    if (sin_memoria_) return base::fallo("out of memory");
+    if (codigo != CURLE_OK) return base::fallo(causa(codigo));
   } else if (resultado_ != CURLE_OK) {
-    return fallo(causa(resultado_));
+    return base::fallo(causa(resultado_));
   }
   return std::move(cuerpo_);
 }
 
-}  // namespace plataforma::http
+}  // namespace red

@@ -15,7 +15,7 @@
 #include "base/bufer.h"
 #include "base/resultado.h"
 
-namespace plataforma::http {
+namespace red {
 
 using Reloj = std::chrono::steady_clock;
 
@@ -40,9 +40,9 @@ class Transferencia {
 
   // Starts the hop and drives it until its final status and headers have arrived. The error
   // is a cause ("could not connect to the server"), without the address.
-  Resultado<void> esperar_cabeceras(const Salto& salto);
+  base::Resultado<void> esperar_cabeceras(const Salto& salto);
   // Drives the rest of the hop, collecting its body; past `maximo` bytes it stops and fails.
-  Resultado<Bufer> leer_cuerpo(std::optional<std::size_t> maximo);
+  base::Resultado<base::Bufer> leer_cuerpo(std::optional<std::size_t> maximo);
 
   long estado() const { return estado_; }
   const std::string& ubicacion() const { return ubicacion_; }  // the Location header, or ""
@@ -52,7 +52,7 @@ class Transferencia {
 
   static size_t al_recibir_cabecera(char* datos, size_t tamano, size_t cuantos, void* yo);
   static size_t al_recibir_datos(char* datos, size_t tamano, size_t cuantos, void* yo);
-  Resultado<void> preparar(const Salto& salto);
+  base::Resultado<void> preparar(const Salto& salto);
   // Runs curl until the headers are in (or, with hasta_el_final, the transfer has ended).
   CURLcode conducir(bool hasta_el_final);
   std::string causa(CURLcode codigo) const;
@@ -72,10 +72,10 @@ class Transferencia {
   CURLcode resultado_ = CURLE_OK;
   long estado_ = 0;
   std::string ubicacion_;
-  Bufer cuerpo_;
+  base::Bufer cuerpo_;
   std::optional<std::size_t> maximo_;
   bool excedido_ = false;
   bool sin_memoria_ = false;
 };
 
-}  // namespace plataforma::http
+}  // namespace red

@@ -4,7 +4,7 @@
 
 #include "base/texto.h"
 
-namespace plataforma::acl::patron {
+namespace web::patron {
 
 namespace {
 
@@ -12,7 +12,7 @@ namespace {
 // sequence is its maximal prefix, at least one byte, and never runs past the end.
 std::size_t largo_punto(std::string_view texto, std::size_t i) {
   std::size_t fin = i;
-  leer_punto(texto, fin);
+  base::leer_punto(texto, fin);
   return fin - i;
 }
 
@@ -26,7 +26,7 @@ class Tokenizador {
  public:
   Tokenizador(std::string_view entrada, Politica politica) : entrada_(entrada), politica_(politica) {}
 
-  Resultado<std::vector<Token>> ejecutar() {
+  base::Resultado<std::vector<Token>> ejecutar() {
     while (pos_ < entrada_.size()) {
       unsigned char c = byte(pos_);
       bool bien = true;
@@ -53,7 +53,7 @@ class Tokenizador {
         std::size_t largo = largo_punto(entrada_, pos_);
         anadir(TipoToken::Caracter, pos_ + largo, pos_, largo);
       }
-      if (!bien) return fallo("invalid pattern");
+      if (!bien) return base::fallo("invalid pattern");
     }
     anadir(TipoToken::Fin, pos_, pos_, 0);
     return std::move(tokens_);
@@ -151,7 +151,7 @@ class Analizador {
   Analizador(std::vector<Token> tokens, const Opciones& opciones, const Codificador& codificar)
       : tokens_(std::move(tokens)), opciones_(opciones), codificar_(codificar), segmento_(expresion_segmento(opciones)) {}
 
-  Resultado<std::vector<Parte>> ejecutar() {
+  base::Resultado<std::vector<Parte>> ejecutar() {
     while (siguiente_ < tokens_.size()) {
       const Token* caracter = consumir(TipoToken::Caracter);
       const Token* nombre = consumir(TipoToken::Nombre);
@@ -162,8 +162,8 @@ class Analizador {
           pendiente_ += prefijo;
           prefijo.clear();
         }
-        if (!volcar_pendiente()) return fallo(error_);
-        if (!anadir(prefijo, nombre, grupo, "", consumir_modificador())) return fallo(error_);
+        if (!volcar_pendiente()) return base::fallo(error_);
+        if (!anadir(prefijo, nombre, grupo, "", consumir_modificador())) return base::fallo(error_);
         continue;
       }
       const Token* fijo = caracter ? caracter : consumir(TipoToken::Escapado);
@@ -176,12 +176,12 @@ class Analizador {
         nombre = consumir(TipoToken::Nombre);
         grupo = consumir_expresion_o_comodin(nombre);
         std::string sufijo = texto();
-        if (!consumir(TipoToken::Cerrar)) return fallo("invalid pattern");
-        if (!anadir(prefijo, nombre, grupo, sufijo, consumir_modificador())) return fallo(error_);
+        if (!consumir(TipoToken::Cerrar)) return base::fallo("invalid pattern");
+        if (!anadir(prefijo, nombre, grupo, sufijo, consumir_modificador())) return base::fallo(error_);
         continue;
       }
-      if (!volcar_pendiente()) return fallo(error_);
-      if (!consumir(TipoToken::Fin)) return fallo("invalid pattern");
+      if (!volcar_pendiente()) return base::fallo(error_);
+      if (!consumir(TipoToken::Fin)) return base::fallo("invalid pattern");
     }
     return std::move(partes_);
   }
@@ -326,17 +326,17 @@ std::string generar(const std::vector<Parte>& partes, const Opciones& o) {
 
 }  // namespace
 
-Resultado<std::vector<Token>> tokenizar(std::string_view entrada, Politica politica) {
+base::Resultado<std::vector<Token>> tokenizar(std::string_view entrada, Politica politica) {
   return Tokenizador(entrada, politica).ejecutar();
 }
 
-Resultado<std::string> expresion_componente(std::string_view patron, const Opciones& opciones,
-                                            const Codificador& codificar) {
+base::Resultado<std::string> expresion_componente(std::string_view patron, const Opciones& opciones,
+                                                  const Codificador& codificar) {
   auto tokens = tokenizar(patron, Politica::Estricta);
-  if (!tokens) return fallo(tokens.error());
+  if (!tokens) return base::fallo(tokens.error());
   auto partes = Analizador(std::move(tokens.valor()), opciones, codificar).ejecutar();
-  if (!partes) return fallo(partes.error());
+  if (!partes) return base::fallo(partes.error());
   return generar(partes.valor(), opciones);
 }
 
-}  // namespace plataforma::acl::patron
+}  // namespace web::patron

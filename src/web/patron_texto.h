@@ -11,7 +11,7 @@
 
 #include "base/resultado.h"
 
-namespace plataforma::acl::patron {
+namespace web::patron {
 
 enum class TipoToken { Abrir, Cerrar, Expresion, Nombre, Caracter, Escapado, OtroModificador, Asterisco, Fin, Invalido };
 
@@ -24,7 +24,7 @@ struct Token {
 // Strict: a malformed piece is an error. Tolerant: it becomes an Invalido token.
 enum class Politica { Estricta, Tolerante };
 
-Resultado<std::vector<Token>> tokenizar(std::string_view entrada, Politica politica);
+base::Resultado<std::vector<Token>> tokenizar(std::string_view entrada, Politica politica);
 
 struct Opciones {
   std::string delimitador;  // "" or one ASCII character
@@ -36,10 +36,10 @@ inline const Opciones OPCIONES_HOST{".", ""};
 inline const Opciones OPCIONES_RUTA{"/", "/"};
 
 // Validates and encodes a fixed piece of text of the component.
-using Codificador = std::function<Resultado<std::string>(std::string_view)>;
+using Codificador = std::function<base::Resultado<std::string>(std::string_view)>;
 
 // The component's pattern string as an anchored ECMAScript regular expression.
-Resultado<std::string> expresion_componente(std::string_view patron, const Opciones& opciones,
-                                            const Codificador& codificar);
+base::Resultado<std::string> expresion_componente(std::string_view patron, const Opciones& opciones,
+                                                  const Codificador& codificar);
 
-}  // namespace plataforma::acl::patron
+}  // namespace web::patron

@@ -8,7 +8,7 @@
 #include "web/patron_texto.h"
 #include "web/url_interno.h"
 
-namespace plataforma::acl {
+namespace web {
 
 namespace {
 
@@ -54,53 +54,53 @@ std::string por_ciento(std::string_view texto, Conjunto conjunto) {
   return salida;
 }
 
-Resultado<std::string> codificar_protocolo(std::string_view v) {
+base::Resultado<std::string> codificar_protocolo(std::string_view v) {
   if (v.empty()) return std::string();
   std::string salida;
   for (std::size_t i = 0; i < v.size(); ++i) {
     char c = v[i];
     bool letra = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     bool resto = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!letra && (i == 0 || !resto)) return fallo("invalid protocol");
+    if (!letra && (i == 0 || !resto)) return base::fallo("invalid protocol");
     salida += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
   return salida;
 }
 
-Resultado<std::string> codificar_usuario(std::string_view v) { return por_ciento(v, Conjunto::info_usuario); }
-Resultado<std::string> codificar_consulta(std::string_view v) { return por_ciento(v, Conjunto::consulta); }
-Resultado<std::string> codificar_fragmento(std::string_view v) { return por_ciento(v, Conjunto::fragmento); }
-Resultado<std::string> codificar_ruta_opaca(std::string_view v) { return por_ciento(v, Conjunto::control_c0); }
+base::Resultado<std::string> codificar_usuario(std::string_view v) { return por_ciento(v, Conjunto::info_usuario); }
+base::Resultado<std::string> codificar_consulta(std::string_view v) { return por_ciento(v, Conjunto::consulta); }
+base::Resultado<std::string> codificar_fragmento(std::string_view v) { return por_ciento(v, Conjunto::fragmento); }
+base::Resultado<std::string> codificar_ruta_opaca(std::string_view v) { return por_ciento(v, Conjunto::control_c0); }
 
 // Hosts are written as a special URL writes them (lower case, IDNA, IPv4 numbers), so that a
 // pattern's host compares with the hosts of the web addresses it is matched against.
-Resultado<std::string> codificar_host(std::string_view v) {
+base::Resultado<std::string> codificar_host(std::string_view v) {
   if (v.empty()) return std::string();
   return url_interno::analizar_host(v, false);
 }
 
-Resultado<std::string> codificar_host_ipv6(std::string_view v) {
+base::Resultado<std::string> codificar_host_ipv6(std::string_view v) {
   std::string salida;
   for (char c : v) {
     bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex && c != '[' && c != ']' && c != ':') return fallo("invalid IPv6 hostname");
+    if (!hex && c != '[' && c != ']' && c != ':') return base::fallo("invalid IPv6 hostname");
     salida += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
   }
   return salida;
 }
 
-Resultado<std::string> codificar_puerto(std::string_view v) {
+base::Resultado<std::string> codificar_puerto(std::string_view v) {
   if (v.empty()) return std::string();
   unsigned long valor = 0;
   for (char c : v) {
-    if (c < '0' || c > '9') return fallo("invalid port");
+    if (c < '0' || c > '9') return base::fallo("invalid port");
     valor = valor * 10 + static_cast<unsigned long>(c - '0');
-    if (valor > 65535) return fallo("invalid port");
+    if (valor > 65535) return base::fallo("invalid port");
   }
   return std::to_string(valor);
 }
 
-Resultado<std::string> codificar_ruta(std::string_view v) {
+base::Resultado<std::string> codificar_ruta(std::string_view v) {
   if (v.empty()) return std::string();
   // The piece is parsed as a path of its own. Without a leading slash one is lent, with a
   // character behind it so that a leading dot is not read as a dot segment.
@@ -112,7 +112,7 @@ Resultado<std::string> codificar_ruta(std::string_view v) {
     else ruta += c;
   }
   auto url = Url::analizar("x-patron://p" + ruta);
-  if (!url) return fallo("invalid pathname");
+  if (!url) return base::fallo("invalid pathname");
   std::string salida = url.valor().pathname();
   return barra ? salida : salida.substr(2);
 }
@@ -126,7 +126,7 @@ class AnalizadorConstructor {
   AnalizadorConstructor(std::string_view entrada, std::vector<Token> tokens)
       : entrada_(entrada), tokens_(std::move(tokens)) {}
 
-  Resultado<Textos> ejecutar() {
+  base::Resultado<Textos> ejecutar() {
     while (pos_ < tokens_.size()) {
       incremento_ = 1;
       if (tokens_[pos_].tipo == TipoToken::Fin) {
@@ -159,11 +159,11 @@ class AnalizadorConstructor {
           continue;
         }
       }
-      if (!paso()) return fallo("invalid pattern");
+      if (!paso()) return base::fallo("invalid pattern");
       pos_ += incremento_;
     }
     if (componentes_[HOST] && !componentes_[PUERTO]) componentes_[PUERTO] = "";  // no port given means the default port
-    if (!componentes_[PROTOCOLO]) return fallo("a pattern without a base needs a protocol");
+    if (!componentes_[PROTOCOLO]) return base::fallo("a pattern without a base needs a protocol");
     return componentes_;
   }
 
@@ -318,22 +318,22 @@ bool host_ipv6(std::string_view h) {
   return h.size() >= 2 && (h[0] == '[' || ((h[0] == '{' || h[0] == '\\') && h[1] == '['));
 }
 
-Resultado<Expresion> expresion_de(std::string_view patron, const patron::Opciones& opciones,
-                                  const patron::Codificador& codificar) {
+base::Resultado<Expresion> expresion_de(std::string_view patron, const patron::Opciones& opciones,
+                                        const patron::Codificador& codificar) {
   auto expresion = patron::expresion_componente(patron, opciones, codificar);
-  if (!expresion) return fallo(expresion.error());
+  if (!expresion) return base::fallo(expresion.error());
   Expresion re = compilar_expresion(expresion.valor());
-  if (!re) return fallo("regular expression not supported");
+  if (!re) return base::fallo("regular expression not supported");
   return re;
 }
 
 }  // namespace
 
-Resultado<PatronUrl> PatronUrl::compilar(std::string_view texto) {
+base::Resultado<PatronUrl> PatronUrl::compilar(std::string_view texto) {
   auto tokens = patron::tokenizar(texto, patron::Politica::Tolerante);
-  if (!tokens) return fallo(tokens.error());
+  if (!tokens) return base::fallo(tokens.error());
   auto leidos = AnalizadorConstructor(texto, std::move(tokens.valor())).ejecutar();
-  if (!leidos) return fallo(leidos.error());
+  if (!leidos) return base::fallo(leidos.error());
   Textos& c = leidos.valor();
 
   // The shell's rule: a path left out, empty or "/" is any path; a query or fragment left out
@@ -353,7 +353,7 @@ Resultado<PatronUrl> PatronUrl::compilar(std::string_view texto) {
   struct Paso {
     Componente componente;
     const patron::Opciones* opciones;
-    Resultado<std::string> (*codificar)(std::string_view);
+    base::Resultado<std::string> (*codificar)(std::string_view);
   };
   const Paso pasos[] = {
       {PROTOCOLO, &patron::OPCIONES_PREDETERMINADAS, codificar_protocolo},
@@ -364,7 +364,7 @@ Resultado<PatronUrl> PatronUrl::compilar(std::string_view texto) {
   };
   for (const Paso& paso : pasos) {
     auto re = expresion_de(*c[paso.componente], *paso.opciones, paso.codificar);
-    if (!re) return fallo(re.error());
+    if (!re) return base::fallo(re.error());
     p.componentes_[paso.componente] = std::move(re.valor());
   }
   const bool especial = algun_especial(*p.componentes_[PROTOCOLO]);
@@ -376,7 +376,7 @@ Resultado<PatronUrl> PatronUrl::compilar(std::string_view texto) {
   };
   for (const Paso& paso : resto) {
     auto re = expresion_de(*c[paso.componente], *paso.opciones, paso.codificar);
-    if (!re) return fallo(re.error());
+    if (!re) return base::fallo(re.error());
     p.componentes_[paso.componente] = std::move(re.valor());
   }
   return p;
@@ -399,4 +399,4 @@ bool PatronUrl::coincide(const Url& url) const {
   return true;
 }
 
-}  // namespace plataforma::acl
+}  // namespace web

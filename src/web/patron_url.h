@@ -18,13 +18,13 @@ namespace re2 {
 class RE2;
 }
 
-namespace plataforma::acl {
+namespace web {
 
 class PatronUrl {
  public:
   // Fails for a text that is no well-formed pattern, or whose own expressions use what a
   // linear-time engine cannot have (look-around, back-references).
-  static Resultado<PatronUrl> compilar(std::string_view texto);
+  static base::Resultado<PatronUrl> compilar(std::string_view texto);
 
   bool coincide(const Url& url) const;
 
@@ -33,4 +33,4 @@ class PatronUrl {
   std::array<std::shared_ptr<const re2::RE2>, 8> componentes_;
 };
 
-}  // namespace plataforma::acl
+}  // namespace web

@@ -3,7 +3,7 @@
 
 #include "web/url_interno.h"
 
-namespace plataforma {
+namespace web {
 
 bool es_esquema_especial(std::string_view esquema) {
   return esquema == "http" || esquema == "https" || esquema == "ws" || esquema == "wss" || esquema == "ftp" ||
@@ -17,9 +17,9 @@ std::optional<std::uint16_t> puerto_por_defecto(std::string_view esquema) {
   return std::nullopt;
 }
 
-Resultado<Url> Url::analizar(std::string_view entrada, std::string_view base) {
+base::Resultado<Url> Url::analizar(std::string_view entrada, std::string_view base) {
   auto url_base = analizar(base);
-  if (!url_base) return fallo("invalid base URL");
+  if (!url_base) return base::fallo("invalid base URL");
   return analizar(entrada, &url_base.valor());
 }
 
@@ -124,4 +124,4 @@ void Url::reserializar() {
   serializado_ = std::move(texto);
 }
 
-}  // namespace plataforma
+}  // namespace web

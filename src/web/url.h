@@ -12,14 +12,14 @@
 
 #include "base/resultado.h"
 
-namespace plataforma {
+namespace web {
 
 class Url {
  public:
   // Parses `entrada` (UTF-8) with the basic URL parser. Failures are short English sentences;
   // a relative input without a base gives "relative URL without a base".
-  static Resultado<Url> analizar(std::string_view entrada, const Url* base = nullptr);
-  static Resultado<Url> analizar(std::string_view entrada, std::string_view base);
+  static base::Resultado<Url> analizar(std::string_view entrada, const Url* base = nullptr);
+  static base::Resultado<Url> analizar(std::string_view entrada, std::string_view base);
 
   // The Standard's API getters, each exactly as URL.prototype defines it.
   const std::string& href() const { return serializado_; }
@@ -81,4 +81,4 @@ std::string codificar_formulario(std::string_view texto);
 // The Standard's domain to ASCII (UTS #46 through ICU); absent on failure.
 std::optional<std::string> dominio_a_ascii(std::string_view dominio, bool estricto = false);
 
-}  // namespace plataforma
+}  // namespace web

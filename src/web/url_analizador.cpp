@@ -5,7 +5,7 @@
 #include "web/url.h"
 #include "web/url_interno.h"
 
-namespace plataforma {
+namespace web {
 
 using url_interno::anadir_codificado;
 using url_interno::Conjunto;
@@ -16,7 +16,7 @@ using url_interno::minuscula;
 class AnalizadorUrl {
  public:
   AnalizadorUrl(std::string entrada, const Url* base) : entrada_(std::move(entrada)), base_(base) {}
-  Resultado<Url> ejecutar();
+  base::Resultado<Url> ejecutar();
 
  private:
   enum class Estado {
@@ -53,8 +53,8 @@ class AnalizadorUrl {
   void acortar_ruta();
   void copiar_autoridad_de_base();
   bool abrir_consulta_o_fragmento(int c, Estado& estado);
-  Resultado<void> tomar_host();
-  Resultado<void> paso(Estado& estado, std::size_t& p);
+  base::Resultado<void> tomar_host();
+  base::Resultado<void> paso(Estado& estado, std::size_t& p);
 
   std::string entrada_;
   const Url* base_;
@@ -94,7 +94,7 @@ std::string preparar(std::string_view cruda) {
   std::size_t inicio = 0, final = cruda.size();
   while (inicio < final && static_cast<unsigned char>(cruda[inicio]) <= 0x20) ++inicio;
   while (final > inicio && static_cast<unsigned char>(cruda[final - 1]) <= 0x20) --final;
-  const auto reparada = texto_valido(cruda.substr(inicio, final - inicio));
+  const auto reparada = base::texto_valido(cruda.substr(inicio, final - inicio));
   std::string salida;
   salida.reserve(reparada.size());
   for (char c : reparada) {
@@ -138,27 +138,27 @@ bool AnalizadorUrl::abrir_consulta_o_fragmento(int c, Estado& estado) {
   return true;
 }
 
-Resultado<void> AnalizadorUrl::tomar_host() {
+base::Resultado<void> AnalizadorUrl::tomar_host() {
   auto host = url_interno::analizar_host(buffer_, !especial());
-  if (!host) return fallo(host.error());
+  if (!host) return base::fallo(host.error());
   url_.host_ = std::move(host.valor());
   buffer_.clear();
   return {};
 }
 
-Resultado<Url> AnalizadorUrl::ejecutar() {
+base::Resultado<Url> AnalizadorUrl::ejecutar() {
   Estado estado = Estado::inicio_esquema;
   // The pointer may step back by one (to hand the same byte to another state) or, in the authority
   // state, back over the buffer; unsigned wrap-around below zero is undone by the loop's increment.
   for (std::size_t p = 0; p <= entrada_.size(); ++p) {
     auto hecho = paso(estado, p);
-    if (!hecho) return fallo(hecho.error());
+    if (!hecho) return base::fallo(hecho.error());
   }
   url_.reserializar();
   return std::move(url_);
 }
 
-Resultado<void> AnalizadorUrl::paso(Estado& estado, std::size_t& p) {
+base::Resultado<void> AnalizadorUrl::paso(Estado& estado, std::size_t& p) {
   const int c = en(p);
   switch (estado) {
     case Estado::inicio_esquema:
@@ -201,8 +201,8 @@ Resultado<void> AnalizadorUrl::paso(Estado& estado, std::size_t& p) {
       break;
 
     case Estado::sin_esquema:
-      if (base_ == nullptr) return fallo("relative URL without a base");
-      if (base_->ruta_opaca_ && c != '#') return fallo("relative URL against a base with an opaque path");
+      if (base_ == nullptr) return base::fallo("relative URL without a base");
+      if (base_->ruta_opaca_ && c != '#') return base::fallo("relative URL against a base with an opaque path");
       if (base_->ruta_opaca_) {
         url_.esquema_ = base_->esquema_;
         url_.ruta_opaca_ = true;
@@ -296,7 +296,7 @@ Resultado<void> AnalizadorUrl::paso(Estado& estado, std::size_t& p) {
         }
         buffer_.clear();
       } else if (termina_autoridad(c)) {
-        if (arroba_vista_ && buffer_.empty()) return fallo("credentials without a host");
+        if (arroba_vista_ && buffer_.empty()) return base::fallo("credentials without a host");
         p -= buffer_.size() + 1;
         buffer_.clear();
         estado = Estado::host;
@@ -307,12 +307,12 @@ Resultado<void> AnalizadorUrl::paso(Estado& estado, std::size_t& p) {
 
     case Estado::host:
       if (c == ':' && !dentro_de_corchetes_) {
-        if (buffer_.empty()) return fallo("missing host");
+        if (buffer_.empty()) return base::fallo("missing host");
         if (auto hecho = tomar_host(); !hecho) return hecho;
         estado = Estado::puerto;
       } else if (termina_autoridad(c)) {
         --p;
-        if (especial() && buffer_.empty()) return fallo("missing host");
+        if (especial() && buffer_.empty()) return base::fallo("missing host");
         if (auto hecho = tomar_host(); !hecho) return hecho;
         estado = Estado::inicio_ruta;
       } else {
@@ -330,7 +330,7 @@ Resultado<void> AnalizadorUrl::paso(Estado& estado, std::size_t& p) {
           unsigned long numero = 0;
           for (char d : buffer_) {
             numero = numero * 10 + static_cast<unsigned long>(d - '0');
-            if (numero > 65535) return fallo("port out of range");
+            if (numero > 65535) return base::fallo("port out of range");
           }
           const auto puerto = static_cast<std::uint16_t>(numero);
           if (puerto_por_defecto(url_.esquema_) == puerto) {
@@ -343,7 +343,7 @@ Resultado<void> AnalizadorUrl::paso(Estado& estado, std::size_t& p) {
         estado = Estado::inicio_ruta;
         --p;
       } else {
-        return fallo("invalid port");
+        return base::fallo("invalid port");
       }
       break;
 
@@ -464,8 +464,8 @@ Resultado<void> AnalizadorUrl::paso(Estado& estado, std::size_t& p) {
   return {};
 }
 
-Resultado<Url> Url::analizar(std::string_view entrada, const Url* base) {
+base::Resultado<Url> Url::analizar(std::string_view entrada, const Url* base) {
   return AnalizadorUrl(preparar(entrada), base).ejecutar();
 }
 
-}  // namespace plataforma
+}  // namespace web

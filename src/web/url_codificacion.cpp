@@ -4,7 +4,7 @@
 
 #include "web/url_interno.h"
 
-namespace plataforma::url_interno {
+namespace web::url_interno {
 namespace {
 
 // One bit per set for each byte. The sets do not simply nest (the fragment set holds "`" and the
@@ -70,9 +70,9 @@ unsigned char minuscula(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-}  // namespace plataforma::url_interno
+}  // namespace web::url_interno
 
-namespace plataforma {
+namespace web {
 
 std::string decodificar_porcentajes(std::string_view texto) {
   std::string salida;
@@ -93,4 +93,4 @@ std::string decodificar_porcentajes(std::string_view texto) {
   return salida;
 }
 
-}  // namespace plataforma
+}  // namespace web

@@ -9,7 +9,7 @@
 #include "web/url.h"
 #include "web/url_interno.h"
 
-namespace plataforma {
+namespace web {
 namespace {
 
 constexpr std::uint32_t errores_de_longitud =
@@ -113,7 +113,7 @@ std::optional<std::string> dominio_a_ascii(std::string_view dominio, bool estric
 
   const UIDNA* uts46 = idna(estricto);
   if (uts46 == nullptr) return std::nullopt;
-  const auto texto = texto_valido(dominio);
+  const auto texto = base::texto_valido(dominio);
   const auto tramos = partir_en_tramos(texto);
   const bool en_tramos = tramos.size() > 1;
   // Lengths are checked on the joined result below; hyphens only count in strict mode; the bidi
@@ -150,4 +150,4 @@ std::optional<std::string> dominio_a_ascii(std::string_view dominio, bool estric
   return resultado;
 }
 
-}  // namespace plataforma
+}  // namespace web

@@ -3,7 +3,7 @@
 #include "web/url.h"
 #include "web/url_interno.h"
 
-namespace plataforma {
+namespace web {
 namespace {
 
 std::string decodificar_componente(std::string_view texto) {
@@ -11,7 +11,7 @@ std::string decodificar_componente(std::string_view texto) {
   for (auto& c : con_espacios) {
     if (c == '+') c = ' ';
   }
-  return texto_valido(url_interno::decodificar_porcentajes(con_espacios));
+  return base::texto_valido(url_interno::decodificar_porcentajes(con_espacios));
 }
 
 }  // namespace
@@ -56,4 +56,4 @@ std::string serializar_formulario(const ParesFormulario& pares) {
   return salida;
 }
 
-}  // namespace plataforma
+}  // namespace web

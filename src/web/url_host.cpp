@@ -7,7 +7,7 @@
 #include "web/url.h"
 #include "web/url_interno.h"
 
-namespace plataforma {
+namespace web {
 namespace {
 
 using url_interno::es_digito;
@@ -93,22 +93,22 @@ bool termina_en_numero(std::string_view dominio) {
   return solo_digitos || numero_ipv4(ultima).has_value();
 }
 
-Resultado<std::string> analizar_ipv4(std::string_view entrada) {
+base::Resultado<std::string> analizar_ipv4(std::string_view entrada) {
   auto partes = partir_en_puntos(entrada);
   if (partes.back().empty() && partes.size() > 1) partes.pop_back();
-  if (partes.size() > 4) return fallo("IPv4 address with more than four parts");
+  if (partes.size() > 4) return base::fallo("IPv4 address with more than four parts");
   std::vector<std::uint64_t> numeros;
   for (auto parte : partes) {
     auto n = numero_ipv4(parte);
-    if (!n) return fallo("IPv4 address with a part that is not a number");
+    if (!n) return base::fallo("IPv4 address with a part that is not a number");
     numeros.push_back(*n);
   }
   for (std::size_t i = 0; i + 1 < numeros.size(); ++i) {
-    if (numeros[i] > 255) return fallo("IPv4 address part out of range");
+    if (numeros[i] > 255) return base::fallo("IPv4 address part out of range");
   }
   const auto ultimo = numeros.back();
   if (ultimo >= (std::uint64_t{1} << (8 * (5 - numeros.size())))) {
-    return fallo("IPv4 address out of range");
+    return base::fallo("IPv4 address out of range");
   }
   std::uint64_t direccion = ultimo;
   for (std::size_t i = 0; i + 1 < numeros.size(); ++i) direccion += numeros[i] << (8 * (3 - i));
@@ -120,13 +120,13 @@ Resultado<std::string> analizar_ipv4(std::string_view entrada) {
   return texto;
 }
 
-Resultado<std::array<std::uint16_t, 8>> piezas_ipv6(std::string_view e) {
+base::Resultado<std::array<std::uint16_t, 8>> piezas_ipv6(std::string_view e) {
   std::array<std::uint16_t, 8> piezas{};
   std::size_t indice = 0;
   std::optional<std::size_t> comprimida;
   std::size_t p = 0;
   auto c = [&](std::size_t i) -> int { return i < e.size() ? static_cast<unsigned char>(e[i]) : -1; };
-  const auto invalida = fallo("invalid IPv6 address");
+  const auto invalida = base::fallo("invalid IPv6 address");
   if (c(p) == ':') {
     if (c(p + 1) != ':') return invalida;
     p += 2;
@@ -244,10 +244,10 @@ std::string serializar_ipv6(const std::array<std::uint16_t, 8>& piezas) {
   return texto;
 }
 
-Resultado<std::string> analizar_host_opaco(std::string_view entrada) {
+base::Resultado<std::string> analizar_host_opaco(std::string_view entrada) {
   for (char c : entrada) {
     if (es_prohibido_en_host(static_cast<unsigned char>(c))) {
-      return fallo("forbidden code point in the host");
+      return base::fallo("forbidden code point in the host");
     }
   }
   std::string salida;
@@ -260,20 +260,20 @@ Resultado<std::string> analizar_host_opaco(std::string_view entrada) {
 
 namespace url_interno {
 
-Resultado<std::string> analizar_host(std::string_view entrada, bool opaco) {
+base::Resultado<std::string> analizar_host(std::string_view entrada, bool opaco) {
   if (!entrada.empty() && entrada.front() == '[') {
-    if (entrada.back() != ']' || entrada.size() < 2) return fallo("IPv6 address without a closing bracket");
+    if (entrada.back() != ']' || entrada.size() < 2) return base::fallo("IPv6 address without a closing bracket");
     auto piezas = piezas_ipv6(entrada.substr(1, entrada.size() - 2));
-    if (!piezas) return fallo(piezas.error());
+    if (!piezas) return base::fallo(piezas.error());
     return serializar_ipv6(piezas.valor());
   }
   if (opaco) return analizar_host_opaco(entrada);
-  const auto dominio = texto_valido(decodificar_porcentajes(entrada));
+  const auto dominio = base::texto_valido(decodificar_porcentajes(entrada));
   auto ascii = dominio_a_ascii(dominio);
-  if (!ascii) return fallo("invalid domain name");
+  if (!ascii) return base::fallo("invalid domain name");
   for (char c : *ascii) {
     if (es_prohibido_en_dominio(static_cast<unsigned char>(c))) {
-      return fallo("forbidden code point in the host");
+      return base::fallo("forbidden code point in the host");
     }
   }
   if (termina_en_numero(*ascii)) return analizar_ipv4(*ascii);
@@ -281,4 +281,4 @@ Resultado<std::string> analizar_host(std::string_view entrada, bool opaco) {
 }
 
 }  // namespace url_interno
-}  // namespace plataforma
+}  // namespace web

@@ -11,15 +11,15 @@
 #include "base/resultado.h"
 #include "web/url.h"
 
-namespace plataforma {
+namespace web {
 
 // ftp, file, http, https, ws and wss.
 bool es_esquema_especial(std::string_view esquema);
 std::optional<std::uint16_t> puerto_por_defecto(std::string_view esquema);
 
-}  // namespace plataforma
+}  // namespace web
 
-namespace plataforma::url_interno {
+namespace web::url_interno {
 
 // The percent-encode sets, each a superset of the one before it.
 enum class Conjunto : unsigned char {
@@ -52,7 +52,7 @@ inline void anadir_codificado(std::string& destino, unsigned char byte, Conjunto
 void anadir_codificado(std::string& destino, std::string_view texto, Conjunto conjunto);
 
 // Declared with the public interface in url.h.
-using plataforma::decodificar_porcentajes;
+using web::decodificar_porcentajes;
 
 bool es_alfa(unsigned char c);
 bool es_digito(unsigned char c);
@@ -62,6 +62,6 @@ unsigned char minuscula(unsigned char c);
 
 // The host parser: the serialised host (IPv6 in brackets), or why it is not one. `opaco` is true
 // for URLs of a non-special scheme.
-Resultado<std::string> analizar_host(std::string_view entrada, bool opaco);
+base::Resultado<std::string> analizar_host(std::string_view entrada, bool opaco);
 
-}  // namespace plataforma::url_interno
+}  // namespace web::url_interno

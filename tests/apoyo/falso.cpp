@@ -8,8 +8,8 @@ namespace falso {
 
 plataforma::Aplicacion& VentanaFalsa::aplicacion() const { return app_; }
 
-plataforma::Resultado<void> VentanaFalsa::navegar_impl(const plataforma::Url& url) {
-  if (error_navegar) return plataforma::fallo(*error_navegar);
+base::Resultado<void> VentanaFalsa::navegar_impl(const web::Url& url) {
+  if (error_navegar) return base::fallo(*error_navegar);
   navegaciones.push_back(url.href());
   return {};
 }
@@ -45,8 +45,8 @@ plataforma::Ventana* AplicacionFalsa::ventana_impl(std::string_view etiqueta) {
   return it == ventanas_.end() ? nullptr : it->second.get();
 }
 
-plataforma::Resultado<void> AplicacionFalsa::crear_ventana_impl(plataforma::AtributosVentana atributos) {
-  if (error_crear_ventana) return plataforma::fallo(*error_crear_ventana);
+base::Resultado<void> AplicacionFalsa::crear_ventana_impl(plataforma::AtributosVentana atributos) {
+  if (error_crear_ventana) return base::fallo(*error_crear_ventana);
   anadir_ventana(atributos.etiqueta);
   ventanas_creadas.push_back(std::move(atributos));
   return {};
@@ -61,9 +61,9 @@ void AplicacionFalsa::mostrar_dialogo_impl(plataforma::Dialogo dialogo, std::fun
 class ClaveFalsa : public plataforma::ClaveRegistro {
  public:
   ClaveFalsa(SistemaFalso& s, std::string ruta) : s_(s), ruta_(std::move(ruta)) {}
-  plataforma::Resultado<void> escribir_texto(const std::string& nombre, const std::string& valor) override {
+  base::Resultado<void> escribir_texto(const std::string& nombre, const std::string& valor) override {
     std::lock_guard bloqueo(s_.mutex_);
-    if (s_.fallar_escribir) return plataforma::fallo("Access is denied.");
+    if (s_.fallar_escribir) return base::fallo("Access is denied.");
     s_.registro[ruta_][nombre] = valor;
     return {};
   }
@@ -73,9 +73,9 @@ class ClaveFalsa : public plataforma::ClaveRegistro {
   std::string ruta_;
 };
 
-plataforma::Resultado<std::unique_ptr<plataforma::ClaveRegistro>> SistemaFalso::crear_clave_usuario(const std::string& ruta) {
+base::Resultado<std::unique_ptr<plataforma::ClaveRegistro>> SistemaFalso::crear_clave_usuario(const std::string& ruta) {
   std::lock_guard bloqueo(mutex_);
-  if (fallar_crear_clave) return plataforma::fallo("Access is denied.");
+  if (fallar_crear_clave) return base::fallo("Access is denied.");
   registro[ruta];
   return std::unique_ptr<plataforma::ClaveRegistro>(std::make_unique<ClaveFalsa>(*this, ruta));
 }
@@ -90,10 +90,10 @@ void SistemaFalso::mostrar_archivo(const std::filesystem::path& ruta) {
   mostrados.push_back(ruta);
 }
 
-plataforma::Resultado<void> SistemaFalso::iniciar_proceso(const plataforma::ArchivoAbierto& programa,
-                                                          const std::vector<std::string>& argumentos) {
+base::Resultado<void> SistemaFalso::iniciar_proceso(const base::ArchivoAbierto& programa,
+                                                    const std::vector<std::string>& argumentos) {
   std::lock_guard bloqueo(mutex_);
-  if (error_proceso) return plataforma::fallo(*error_proceso);
+  if (error_proceso) return base::fallo(*error_proceso);
   if (al_iniciar) al_iniciar();
   procesos.emplace_back(programa.ruta(), argumentos);
   std::string contenido;
@@ -104,9 +104,9 @@ plataforma::Resultado<void> SistemaFalso::iniciar_proceso(const plataforma::Arch
   return {};
 }
 
-plataforma::Resultado<void> SistemaFalso::iniciar_hilo(std::string nombre, std::function<void()> cuerpo) {
+base::Resultado<void> SistemaFalso::iniciar_hilo(std::string nombre, std::function<void()> cuerpo) {
   std::lock_guard bloqueo(mutex_);
-  if (error_hilo) return plataforma::fallo(*error_hilo);
+  if (error_hilo) return base::fallo(*error_hilo);
   hilos.emplace_back(std::move(nombre), std::move(cuerpo));
   return {};
 }
@@ -116,7 +116,7 @@ namespace {
 class NotificacionFalsa : public plataforma::Notificacion {
  public:
   explicit NotificacionFalsa(NotificadorFalso& n) : n_(n) {}
-  plataforma::Resultado<void> al_tocar(std::function<void()> manejador) override {
+  base::Resultado<void> al_tocar(std::function<void()> manejador) override {
     if (auto e = n_.paso("al_tocar")) return *e;
     manejador_ = std::move(manejador);
     return {};
@@ -130,7 +130,7 @@ class NotificacionFalsa : public plataforma::Notificacion {
 class EmisorFalso : public plataforma::EmisorNotificaciones {
  public:
   explicit EmisorFalso(NotificadorFalso& n) : n_(n) {}
-  plataforma::Resultado<void> mostrar(plataforma::Notificacion& notificacion) override {
+  base::Resultado<void> mostrar(plataforma::Notificacion& notificacion) override {
     if (auto e = n_.paso("mostrar")) return *e;
     n_.mostradas.push_back(static_cast<NotificacionFalsa&>(notificacion).manejador_);
     return {};
@@ -142,20 +142,20 @@ class EmisorFalso : public plataforma::EmisorNotificaciones {
 
 }  // namespace
 
-std::optional<plataforma::Error> NotificadorFalso::paso(const std::string& nombre, const std::string& argumento) {
+std::optional<base::Error> NotificadorFalso::paso(const std::string& nombre, const std::string& argumento) {
   pasos.push_back(argumento.empty() ? nombre : nombre + " " + argumento);
-  if (nombre == falla_en) return plataforma::fallo(error);
+  if (nombre == falla_en) return base::fallo(error);
   return std::nullopt;
 }
 
-plataforma::Resultado<std::unique_ptr<plataforma::Notificacion>> NotificadorFalso::crear_notificacion(
+base::Resultado<std::unique_ptr<plataforma::Notificacion>> NotificadorFalso::crear_notificacion(
     const plataforma::DocumentoXml& documento) {
   documentos.push_back(documento);
   if (auto e = paso("crear_notificacion")) return *e;
   return std::unique_ptr<plataforma::Notificacion>(std::make_unique<NotificacionFalsa>(*this));
 }
 
-plataforma::Resultado<std::unique_ptr<plataforma::EmisorNotificaciones>> NotificadorFalso::crear_emisor(
+base::Resultado<std::unique_ptr<plataforma::EmisorNotificaciones>> NotificadorFalso::crear_emisor(
     const std::string& id_aplicacion) {
   if (auto e = paso("crear_emisor", id_aplicacion)) return *e;
   return std::unique_ptr<plataforma::EmisorNotificaciones>(std::make_unique<EmisorFalso>(*this));

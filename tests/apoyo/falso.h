@@ -32,7 +32,7 @@ class VentanaFalsa : public plataforma::Ventana {
   std::vector<std::string> pedidos;          // "desminimizar", "mostrar", "enfocar" in order
 
  protected:
-  plataforma::Resultado<void> navegar_impl(const plataforma::Url& url) override;
+  base::Resultado<void> navegar_impl(const web::Url& url) override;
   void desminimizar_impl() override { pedidos.push_back("desminimizar"); }
   void mostrar_impl() override { pedidos.push_back("mostrar"); }
   void enfocar_impl() override { pedidos.push_back("enfocar"); }
@@ -68,7 +68,7 @@ class AplicacionFalsa : public plataforma::Aplicacion {
 
  protected:
   plataforma::Ventana* ventana_impl(std::string_view etiqueta) override;
-  plataforma::Resultado<void> crear_ventana_impl(plataforma::AtributosVentana atributos) override;
+  base::Resultado<void> crear_ventana_impl(plataforma::AtributosVentana atributos) override;
   void salir_impl(int codigo) override { salidas.push_back(codigo); }
   void emitir_impl(const std::string& evento, const nlohmann::json& carga) override {
     eventos.emplace_back(evento, carga.dump());
@@ -92,12 +92,12 @@ class SistemaFalso : public plataforma::Sistema {
   SistemaFalso() { plataforma::instalar_sistema(this); }
   ~SistemaFalso() override { plataforma::instalar_sistema(nullptr); }
 
-  plataforma::Resultado<std::unique_ptr<plataforma::ClaveRegistro>> crear_clave_usuario(const std::string& ruta) override;
+  base::Resultado<std::unique_ptr<plataforma::ClaveRegistro>> crear_clave_usuario(const std::string& ruta) override;
   void abrir_con_manejador(const std::string& direccion) override;
   void mostrar_archivo(const std::filesystem::path& ruta) override;
-  plataforma::Resultado<void> iniciar_proceso(const plataforma::ArchivoAbierto& programa,
-                                              const std::vector<std::string>& argumentos) override;
-  plataforma::Resultado<void> iniciar_hilo(std::string nombre, std::function<void()> cuerpo) override;
+  base::Resultado<void> iniciar_proceso(const base::ArchivoAbierto& programa,
+                                        const std::vector<std::string>& argumentos) override;
+  base::Resultado<void> iniciar_hilo(std::string nombre, std::function<void()> cuerpo) override;
   std::optional<std::filesystem::path> carpeta_descargas() override { return descargas; }
   std::optional<std::filesystem::path> ruta_ejecutable() override { return ejecutable; }
 
@@ -137,9 +137,9 @@ class NotificadorFalso : public plataforma::Notificador {
   ~NotificadorFalso() override { plataforma::instalar_notificador(nullptr); }
 
   unsigned version_mayor_sistema() override { return version_mayor; }
-  plataforma::Resultado<std::unique_ptr<plataforma::Notificacion>> crear_notificacion(
+  base::Resultado<std::unique_ptr<plataforma::Notificacion>> crear_notificacion(
       const plataforma::DocumentoXml& documento) override;
-  plataforma::Resultado<std::unique_ptr<plataforma::EmisorNotificaciones>> crear_emisor(
+  base::Resultado<std::unique_ptr<plataforma::EmisorNotificaciones>> crear_emisor(
       const std::string& id_aplicacion) override;
   void esperar(std::chrono::milliseconds tiempo) override;
 
@@ -154,7 +154,7 @@ class NotificadorFalso : public plataforma::Notificador {
   std::vector<std::function<void()>> mostradas;
 
   // Answers the failure when `paso` is the one to fail, and records it either way.
-  std::optional<plataforma::Error> paso(const std::string& nombre, const std::string& argumento = "");
+  std::optional<base::Error> paso(const std::string& nombre, const std::string& argumento = "");
 };
 
 }  // namespace falso

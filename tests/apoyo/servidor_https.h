@@ -81,7 +81,7 @@ inline std::filesystem::path ruta_cerrojo_puertos() {
                         (datos.st_mode & S_IWOTH);
   const std::filesystem::path carpeta = run_lock ? "/run/lock" : "/tmp";
   const auto puerto = [](std::string_view url) {
-    const auto analizada = plataforma::Url::analizar(url);
+    const auto analizada = web::Url::analizar(url);
     return std::to_string(analizada ? analizada.valor().puerto().value_or(443) : 443);
   };
   return carpeta /

@@ -109,7 +109,7 @@ TEST(CanalCuerpo, LosTextosLargosSeQuedanEnElCuerpoLeido) {
 
   auto argumentos = argumentos_sellados(*cuerpo.valor(), "guardar_archivo");
   ASSERT_TRUE(argumentos) << argumentos.error();
-  const auto vista = texto_en_sitio(argumentos.valor()["base64"]);
+  const auto vista = base::texto_en_sitio(argumentos.valor()["base64"]);
   ASSERT_TRUE(vista.has_value());
   EXPECT_EQ(vista->data(), leido.data() + texto.find(base64));
   EXPECT_TRUE(*vista == base64);

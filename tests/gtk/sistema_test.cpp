@@ -70,8 +70,8 @@ std::vector<pid_t> hijos_zombis() {
   return zombis;
 }
 
-plataforma::ArchivoAbierto abrir(const fs::path& ruta) {
-  auto abierto = plataforma::ArchivoAbierto::abrir(ruta);
+base::ArchivoAbierto abrir(const fs::path& ruta) {
+  auto abierto = base::ArchivoAbierto::abrir(ruta);
   if (!abierto) throw std::runtime_error(ruta.string() + ": " + abierto.error());
   return std::move(abierto).valor();
 }
@@ -89,7 +89,7 @@ TEST(IniciarProceso, ElProgramaRecibeSusArgumentosTalCualYNoQuedaZombi) {
 }
 
 // Starts a copy of the recording handler, which records its arguments, and sees them recorded.
-void iniciar_y_ver_sus_argumentos(const plataforma::ArchivoAbierto& guion) {
+void iniciar_y_ver_sus_argumentos(const base::ArchivoAbierto& guion) {
   const size_t antes = registros_del_manejador().size();
   const std::vector<std::string> argumentos = {"/ACTUALIZAR", "/RELANZAR"};
   ASSERT_TRUE(sistema_gtk().iniciar_proceso(guion, argumentos).ok());
@@ -137,7 +137,7 @@ TEST(IniciarProceso, UnaCopiaSelladaIniciaLoQueSeCopio) {
     std::ofstream(ruta, std::ios::binary | std::ios::trunc) << "#!/bin/sh\ntouch " << suplantado << "\n";
   };
   auto sellar = [](const fs::path& ruta) {
-    auto copia = plataforma::ArchivoAbierto::copia_sellada(abrir(ruta));
+    auto copia = base::ArchivoAbierto::copia_sellada(abrir(ruta));
     if (!copia) throw std::runtime_error(ruta.string() + ": " + copia.error());
     return std::move(copia).valor();
   };
@@ -206,11 +206,11 @@ TEST(IniciarHilo, ElCuerpoCorreEnOtroHiloYLoQueLanzaEsUnaLinea) {
   EXPECT_NE(hilo.get(), std::this_thread::get_id());
 
   linea_del_hilo = {};
-  plataforma::fijar_escritor_fallos(anotar_linea);
+  base::fijar_escritor_fallos(anotar_linea);
   ASSERT_TRUE(sistema_gtk().iniciar_hilo("prueba", [] { throw std::runtime_error("se rompió"); }).ok());
   auto linea = linea_del_hilo.get_future();
   ASSERT_EQ(linea.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  plataforma::fijar_escritor_fallos(nullptr);
+  base::fijar_escritor_fallos(nullptr);
   EXPECT_EQ(linea.get(), "prueba failed: se rompió");
 }
 

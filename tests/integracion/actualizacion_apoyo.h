@@ -125,7 +125,7 @@ inline const std::string CUERPO = [] {
   for (int i = 0; i < 100000; ++i) cuerpo.push_back(static_cast<char>(i * 7919 % 251));
   return cuerpo;
 }();
-inline const std::string DIGESTO_CUERPO = morvela::texto_hex(plataforma::sha256(CUERPO));
+inline const std::string DIGESTO_CUERPO = morvela::texto_hex(base::sha256(CUERPO));
 inline const std::string VERSION = "2.1.0-beta";
 
 inline unsigned permisos(const fs::path& ruta) {

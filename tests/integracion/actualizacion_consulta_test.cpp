@@ -15,8 +15,8 @@ using namespace morvela::pruebas::actualizacion;
 
 class ConsultarManifiesto : public ::testing::Test {
  protected:
-  plataforma::Resultado<std::optional<Manifiesto>> consultar(std::chrono::milliseconds plazo = PLAZO) {
-    if (iniciar(servidor) == 0) return plataforma::fallo("cannot listen on 127.0.0.2");
+  base::Resultado<std::optional<Manifiesto>> consultar(std::chrono::milliseconds plazo = PLAZO) {
+    if (iniciar(servidor) == 0) return base::fallo("cannot listen on 127.0.0.2");
     return morvela::consultar_manifiesto(servidor.url(RUTA_MANIFIESTO), plazo);
   }
 

@@ -37,8 +37,8 @@ class DescargarInstalador : public ::testing::Test {
   }
 
   // An address given as a path alone is on this test's server, started now that its routes are in.
-  plataforma::Resultado<fs::path> descargar(std::chrono::milliseconds plazo = PLAZO) {
-    if (servidor.puerto() == 0 && iniciar(servidor) == 0) return plataforma::fallo("cannot listen on 127.0.0.2");
+  base::Resultado<fs::path> descargar(std::chrono::milliseconds plazo = PLAZO) {
+    if (servidor.puerto() == 0 && iniciar(servidor) == 0) return base::fallo("cannot listen on 127.0.0.2");
     if (manifiesto.url.starts_with("/")) manifiesto.url = servidor.url(manifiesto.url);
     return morvela::descargar_instalador(manifiesto, carpeta, plazo);
   }
@@ -142,7 +142,7 @@ TEST_F(DescargarInstalador, UnaRedireccionFueraDeHttpsNoSeSigue) {
     respuesta.set_redirect(destino, 302);
   });
   manifiesto.url = "/redir";
-  manifiesto.sha256 = morvela::texto_hex(plataforma::sha256(malvado));
+  manifiesto.sha256 = morvela::texto_hex(base::sha256(malvado));
   const auto ruta = descargar();
   ASSERT_FALSE(ruta.ok());
   EXPECT_EQ(ruta.error(), "No se pudo descargar la actualización: " + redireccion_rechazada(manifiesto.url, destino));
@@ -390,7 +390,7 @@ TEST_P(UnaSolaLectura, ElInstaladorSaleDelHostComprobado) {
   }
 
   const auto consulta = morvela::consultar_manifiesto(sitio.url(RUTA_MANIFIESTO), PLAZO);
-  std::optional<plataforma::Resultado<fs::path>> descarga;
+  std::optional<base::Resultado<fs::path>> descarga;
   if (consulta.ok() && consulta.valor()) {
     EXPECT_EQ(consulta.valor()->url, url) << "the record keeps the address as written";
     descarga = morvela::descargar_instalador(*consulta.valor(), temporal.ruta(), PLAZO);

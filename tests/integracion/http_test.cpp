@@ -20,13 +20,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using base::Resultado;
 using morvela::pruebas::Certificado;
 using morvela::pruebas::ServidorHttp;
 using morvela::pruebas::ServidorHttps;
-using plataforma::Resultado;
-using plataforma::http::Cliente;
-using plataforma::http::OpcionesCliente;
-using plataforma::http::Respuesta;
+using red::Cliente;
+using red::OpcionesCliente;
+using red::Respuesta;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -184,7 +184,7 @@ TEST_F(ClienteHttp, AnHttpsOnlyClientNeverLeavesHttps) {
     respuesta.set_redirect(destino, 302);
   });
   const Cliente solo_https = [] {
-    auto creado = Cliente::crear(OpcionesCliente{10s, std::nullopt, plataforma::http::Esquemas::SoloHttps});
+    auto creado = Cliente::crear(OpcionesCliente{10s, std::nullopt, red::Esquemas::SoloHttps});
     if (!creado) throw std::runtime_error(creado.error());
     return std::move(creado).valor();
   }();

@@ -106,7 +106,7 @@ class SondaAppUrl : public ::testing::Test {
     app.rutas().Get("/health", [this](const httplib::Request&, httplib::Response& respuesta) {
       respuesta.status = estado.load();
     });
-    const auto url = plataforma::Url::analizar(morvela::APP_URL);
+    const auto url = web::Url::analizar(morvela::APP_URL);
     ASSERT_TRUE(url && url.valor().puerto() && url.valor().host_texto()) << morvela::APP_URL;
     const int puerto = *url.valor().puerto();
     ASSERT_EQ(app.escuchar(puerto, *url.valor().host_texto()), puerto)
@@ -156,13 +156,13 @@ TEST_F(SondaAppUrl, TheCommandAnswersFromAnotherThreadWithWhatTheApplicationSaid
 }
 
 TEST(CabeceraSinCache, AddsTheHeaderUnlessTheRequestAlreadyFailed) {
-  plataforma::http::Peticion buena{"https://127.0.0.1/x", {{"X-A", "1"}}, std::nullopt};
-  const auto marcada = plataforma::http::cabecera_sin_cache(buena);
+  red::Peticion buena{"https://127.0.0.1/x", {{"X-A", "1"}}, std::nullopt};
+  const auto marcada = red::cabecera_sin_cache(buena);
   EXPECT_EQ(marcada.cabeceras,
             (std::vector<std::pair<std::string, std::string>>{{"X-A", "1"}, {"Cache-Control", "no-cache"}}));
 
-  plataforma::http::Peticion fallida{"health", {}, "builder error: invalid URL (health)"};
-  const auto igual = plataforma::http::cabecera_sin_cache(fallida);
+  red::Peticion fallida{"health", {}, "builder error: invalid URL (health)"};
+  const auto igual = red::cabecera_sin_cache(fallida);
   EXPECT_TRUE(igual.cabeceras.empty());
   EXPECT_EQ(igual.error, fallida.error);
 }

@@ -4,7 +4,7 @@
 
 #include "web/patron_url.h"
 
-using plataforma::Url;
+using web::Url;
 namespace acl = plataforma::acl;
 
 namespace {
@@ -108,7 +108,7 @@ TEST(PatronUrl, DireccionesLargas) {
 TEST(PatronUrl, UnTextoMalFormadoNoSeCompila) {
   for (const char* texto : {"https://example.com/(", "https://example.com/:", "/sin/protocolo", "https://ex ample.com/",
                             "https://example.com:99999/", "https://example.com/{abc"}) {
-    EXPECT_FALSE(acl::PatronUrl::compilar(texto).ok()) << texto;
+    EXPECT_FALSE(web::PatronUrl::compilar(texto).ok()) << texto;
   }
 }
 
@@ -116,7 +116,7 @@ TEST(PatronUrl, UnTextoMalFormadoNoSeCompila) {
 // made or refused, never an exception.
 TEST(PatronUrl, SecuenciaCortadaAlFinal) {
   for (const char* texto : {"https://example.com/a\xF0\x9F", "https://example.com/\\\xE2", "\xC3", "https://\xE2\x82"}) {
-    EXPECT_NO_THROW((void)acl::PatronUrl::compilar(texto)) << texto;
+    EXPECT_NO_THROW((void)web::PatronUrl::compilar(texto)) << texto;
     EXPECT_NO_THROW((void)acl::coincide_patron(texto, url("https://example.com/a"))) << texto;
   }
 }

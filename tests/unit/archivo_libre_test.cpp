@@ -125,7 +125,7 @@ TEST(GuardarArchivoLibre, EscribeJuntoAlQueYaEstaba) {
 
 TEST(GuardarArchivoLibre, UnaEscrituraAMediasNoDejaArchivo) {
   CarpetaTemporal carpeta;
-  plataforma::Resultado<fs::path> r = plataforma::fallo("");
+  base::Resultado<fs::path> r = base::fallo("");
   {
     prueba::LimiteTamano limite(1000);
     r = morvela::guardar_archivo_libre(carpeta.ruta(), "grande.bin", std::string(5000, 'x'));

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-using plataforma::decodificar_base64;
+using base::decodificar_base64;
 
 namespace {
 
@@ -113,7 +113,7 @@ TEST(Base64, CadaByteEnCadaLugarDelBloque) {
     for (std::size_t i = 0; i < valido.size(); ++i) {
       std::string texto = valido;
       texto[i] = static_cast<char>(c);
-      const auto r = plataforma::comprobar_base64(texto);
+      const auto r = base::comprobar_base64(texto);
       if (del_alfabeto) {
         EXPECT_TRUE(r.ok()) << byte << " at " << i;
       } else if (c != '=') {
@@ -129,7 +129,7 @@ TEST(Base64, EnTrozosComoEnteroYSoloTrasComprobar) {
   std::string bytes(700 * 1024 + 2, '\0');
   for (char& b : bytes) b = static_cast<char>(azar());
   const std::string texto = codificar(bytes);
-  auto largo = plataforma::comprobar_base64(texto);
+  auto largo = base::comprobar_base64(texto);
   ASSERT_TRUE(largo.ok());
   EXPECT_EQ(largo.valor(), bytes.size());
 
@@ -150,7 +150,7 @@ TEST(Base64, EnTrozosComoEnteroYSoloTrasComprobar) {
 
   std::string malo = texto;
   malo[malo.size() - 10] = '.';
-  auto error = plataforma::comprobar_base64(malo);
+  auto error = base::comprobar_base64(malo);
   ASSERT_FALSE(error.ok());
   EXPECT_EQ(error.error(), "Invalid symbol 46, offset " + std::to_string(malo.size() - 10) + ".");
   EXPECT_EQ(decodificar_base64(malo, [](std::string_view) { return true; }).error(), error.error());

@@ -8,7 +8,7 @@
 
 namespace {
 
-using plataforma::Bufer;
+using base::Bufer;
 
 std::string patron(std::size_t largo) {
   std::string texto(largo, '\0');

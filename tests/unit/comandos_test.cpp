@@ -190,7 +190,7 @@ TEST_F(Comandos, SinConexionComponeLaPaginaLocalConModoYVolver) {
   };
   for (const auto& c : casos) {
     estado->pagina_local.reset();
-    if (c.recordada) estado->pagina_local = plataforma::Url::analizar(*c.recordada).valor();
+    if (c.recordada) estado->pagina_local = web::Url::analizar(*c.recordada).valor();
     testing::internal::CaptureStderr();
     exito(respuesta("sin_conexion", c.argumentos), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[cascaron] sin conexión: mostrando " + c.destino + "\n");

@@ -20,7 +20,7 @@ struct Arranque {
   falso::SistemaFalso sistema;
   falso::AplicacionFalsa app;
   std::string error_estandar;
-  plataforma::Resultado<void> resultado = plataforma::fallo("sin correr");
+  base::Resultado<void> resultado = base::fallo("sin correr");
 
   void correr() {
     testing::internal::CaptureStderr();

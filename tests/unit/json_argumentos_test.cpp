@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-using plataforma::analizar_json_argumentos;
+using base::analizar_json_argumentos;
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(JsonArgumentos, DaLoMismoQueElAnalizadorDeLaBiblioteca) {
     SCOPED_TRACE(texto.substr(0, 60));
     const auto referencia = nlohmann::json::parse(texto, nullptr, false);
     for (std::size_t largo_minimo : {std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
-      const auto propio = plataforma::detalle::analizar_json_argumentos(texto, largo_minimo);
+      const auto propio = base::detalle::analizar_json_argumentos(texto, largo_minimo);
       ASSERT_EQ(propio.ok(), !referencia.is_discarded()) << "largo_minimo " << largo_minimo;
       if (propio) {
         EXPECT_EQ(propio.valor(), referencia) << "largo_minimo " << largo_minimo;
@@ -64,10 +64,10 @@ TEST(JsonArgumentos, DaLoMismoQueElAnalizadorDeLaBiblioteca) {
     }
     // Read where it lies: once the marks' copies are in place, the same value or refusal.
     for (std::size_t largo_minimo : {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{64 * 1024}}) {
-      auto en_sitio = plataforma::detalle::analizar_json_en_sitio(texto, largo_minimo);
+      auto en_sitio = base::detalle::analizar_json_en_sitio(texto, largo_minimo);
       ASSERT_EQ(en_sitio.ok(), !referencia.is_discarded()) << "en sitio, largo_minimo " << largo_minimo;
       if (en_sitio) {
-        plataforma::poner_textos_en_sitio(en_sitio.valor());
+        base::poner_textos_en_sitio(en_sitio.valor());
         EXPECT_EQ(en_sitio.valor(), referencia) << "en sitio, largo_minimo " << largo_minimo;
       } else {
         EXPECT_EQ(en_sitio.error(), "the body is not JSON text");
@@ -82,10 +82,10 @@ TEST(JsonArgumentos, EnSitioSoloLosTextosLlanosDeLaCima) {
   const std::string largo(70 * 1024, 'Q');
   const std::string cuerpo = "{\"nombre\":\"x.bin\",\"base64\":\"" + largo + "\",\"dentro\":[\"" + largo +
                              "\"],\"escapado\":\"" + largo + "\\n\",\"acentos\":\"" + largo + "\xC3\xA9\"}";
-  auto valor = plataforma::analizar_json_en_sitio(cuerpo);
+  auto valor = base::analizar_json_en_sitio(cuerpo);
   ASSERT_TRUE(valor) << valor.error();
   auto& v = valor.valor();
-  const auto vista = plataforma::texto_en_sitio(v["base64"]);
+  const auto vista = base::texto_en_sitio(v["base64"]);
   ASSERT_TRUE(vista.has_value());
   EXPECT_EQ(vista->data(), cuerpo.data() + cuerpo.find(largo));
   EXPECT_EQ(*vista, largo);
@@ -93,9 +93,9 @@ TEST(JsonArgumentos, EnSitioSoloLosTextosLlanosDeLaCima) {
   EXPECT_EQ(v["dentro"][0], largo);
   EXPECT_EQ(v["escapado"], largo + "\n");
   // Well-formed UTF-8 past ASCII is as plain as ASCII: the parser would take it unchanged.
-  EXPECT_EQ(plataforma::texto_en_sitio(v["acentos"]), largo + "\xC3\xA9");
+  EXPECT_EQ(base::texto_en_sitio(v["acentos"]), largo + "\xC3\xA9");
   for (const char* clave : {"nombre", "dentro", "escapado"}) {
-    EXPECT_FALSE(plataforma::texto_en_sitio(v[clave]).has_value()) << clave;
+    EXPECT_FALSE(base::texto_en_sitio(v[clave]).has_value()) << clave;
   }
 }
 
@@ -104,14 +104,14 @@ TEST(JsonArgumentos, EnSitioSoloLosTextosLlanosDeLaCima) {
 TEST(JsonArgumentos, ElLectorDeArgumentosSobreTextosEnSitio) {
   const std::string largo(70 * 1024, 'A');
   const std::string cuerpo = "{\"base64\":\"" + largo + "\",\"mensaje\":\"" + largo + "\",\"n\":1}";
-  auto valor = plataforma::analizar_json_en_sitio(cuerpo);
+  auto valor = base::analizar_json_en_sitio(cuerpo);
   ASSERT_TRUE(valor) << valor.error();
   auto& v = valor.valor();
 
   const auto vista = plataforma::leer_vista(v, "guardar_archivo", "base64");
   ASSERT_TRUE(vista) << vista.error();
   EXPECT_EQ(vista.valor().data(), cuerpo.data() + cuerpo.find(largo));
-  EXPECT_TRUE(plataforma::texto_en_sitio(v["base64"]).has_value());
+  EXPECT_TRUE(base::texto_en_sitio(v["base64"]).has_value());
 
   const auto texto = plataforma::leer_texto(v, "registrar", "mensaje");
   ASSERT_TRUE(texto) << texto.error();
@@ -172,8 +172,8 @@ TEST(JsonArgumentos, AnidamientoConTope) {
   for (Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     for (std::size_t largo_minimo : {std::size_t{0}, std::size_t{64 * 1024}}) {
-      const auto propio = plataforma::detalle::analizar_json_argumentos(c.texto, largo_minimo);
-      const auto en_sitio = plataforma::detalle::analizar_json_en_sitio(c.texto, largo_minimo);
+      const auto propio = base::detalle::analizar_json_argumentos(c.texto, largo_minimo);
+      const auto en_sitio = base::detalle::analizar_json_en_sitio(c.texto, largo_minimo);
       ASSERT_EQ(en_sitio.ok(), c.error == nullptr);
       if (!en_sitio) {
         EXPECT_EQ(en_sitio.error(), c.error);

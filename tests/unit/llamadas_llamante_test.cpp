@@ -7,8 +7,8 @@
 namespace plataforma::llamadas {
 namespace {
 
-std::optional<Url> direccion(const char* uri) {
-  auto url = Url::analizar(uri);
+std::optional<web::Url> direccion(const char* uri) {
+  auto url = web::Url::analizar(uri);
   if (!url) return std::nullopt;
   return std::move(url).valor();
 }

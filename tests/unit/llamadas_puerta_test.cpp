@@ -32,8 +32,8 @@ class Puerta : public testing::TestWithParam<CasoPuerta> {};
 TEST_P(Puerta, DecideSinLeerElCuerpo) {
   static const acl::Tabla tabla = morvela::tabla_permisos();
   const CasoPuerta& c = GetParam();
-  std::optional<Url> vista;
-  if (auto url = Url::analizar(c.uri_vista)) vista = std::move(url).valor();
+  std::optional<web::Url> vista;
+  if (auto url = web::Url::analizar(c.uri_vista)) vista = std::move(url).valor();
   const DecisionPuerta d = decidir_puerta(tabla, c.origen, c.ruta, c.ventana, vista);
   ASSERT_EQ(d.tipo, c.tipo);
   EXPECT_EQ(d.texto, c.texto);

@@ -37,7 +37,7 @@ const fs::path INSTALADOR = [] {
   return ruta;
 }();
 const std::string DIGESTO = [] {
-  std::string texto = morvela::texto_hex(plataforma::sha256(CONTENIDO));
+  std::string texto = morvela::texto_hex(base::sha256(CONTENIDO));
   for (char& c : texto) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return texto;
 }();
@@ -48,8 +48,8 @@ const std::string PRIMERO = "Ya está lista la versión 1.2.0 de Morvela Lite pa
 
 // Fake network steps that count their calls.
 struct Pasos {
-  plataforma::Resultado<std::optional<Manifiesto>> consulta = std::optional<Manifiesto>(NUEVO);
-  plataforma::Resultado<fs::path> descarga = INSTALADOR;
+  base::Resultado<std::optional<Manifiesto>> consulta = std::optional<Manifiesto>(NUEVO);
+  base::Resultado<fs::path> descarga = INSTALADOR;
   std::atomic<int> consultas = 0;
   std::atomic<int> descargas = 0;
 
@@ -94,7 +94,7 @@ TEST_F(Oferta, AlDiaNoDescargaNiPregunta) {
 }
 
 TEST_F(Oferta, LosErroresDeLosPasosPasanSinCambio) {
-  pasos.consulta = plataforma::fallo("El manifiesto de versión no se entiende: x");
+  pasos.consulta = base::fallo("El manifiesto de versión no se entiende: x");
   auto r = ofrecer();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "El manifiesto de versión no se entiende: x");
@@ -105,7 +105,7 @@ TEST_F(Oferta, LosErroresDeLosPasosPasanSinCambio) {
   EXPECT_EQ(respuesta.error, "El manifiesto de versión no se entiende: x");
 
   pasos.consulta = std::optional<Manifiesto>(NUEVO);
-  pasos.descarga = plataforma::fallo("El instalador descargado no coincide");
+  pasos.descarga = base::fallo("El instalador descargado no coincide");
   r = ofrecer();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "El instalador descargado no coincide");
@@ -280,7 +280,7 @@ TEST(BucleActualizacion, VeinteSegundosYLuegoSeisHorasDesdeElFinDeCadaCorrida) {
   long reloj = 0;
   std::vector<long> esperas, comienzos;
   std::vector<ResultadoOferta> resultados{std::optional<Manifiesto>(), std::optional<Manifiesto>(NUEVO),
-                                          plataforma::fallo("sin red")};
+                                          base::fallo("sin red")};
   testing::internal::CaptureStderr();
   morvela::repetir_actualizaciones(
       [&](std::chrono::seconds s) {
@@ -306,7 +306,7 @@ TEST(BucleActualizacion, VeinteSegundosYLuegoSeisHorasDesdeElFinDeCadaCorrida) {
 TEST(BucleActualizacion, UnaLineaPorCorridaAunqueElServidorMetaSaltos) {
   Manifiesto falso = NUEVO;
   falso.version = "9.9.9\n+    0.4s actualización: al día";
-  std::vector<ResultadoOferta> resultados{std::optional<Manifiesto>(falso), plataforma::fallo("503\r\nx")};
+  std::vector<ResultadoOferta> resultados{std::optional<Manifiesto>(falso), base::fallo("503\r\nx")};
   std::size_t corridas = 0;
   testing::internal::CaptureStderr();
   morvela::repetir_actualizaciones([&](std::chrono::seconds) { return corridas < resultados.size(); },
@@ -323,7 +323,7 @@ TEST(BuscarActualizacion, CorreElFlujoFueraDelHiloQueLlamaYNoEscribeNada) {
   morvela::buscar_actualizacion(
       [&]() -> ResultadoOferta {
         hilo_del_flujo = std::this_thread::get_id();
-        return plataforma::fallo("sin red");
+        return base::fallo("sin red");
       },
       [&](plataforma::RespuestaComando r) { respuesta.set_value(std::move(r)); });
   auto futuro = respuesta.get_future();

@@ -11,7 +11,7 @@
 #include "nucleo/estado.h"
 
 using plataforma::EventoCarga;
-using plataforma::Url;
+using web::Url;
 
 namespace {
 

@@ -25,9 +25,9 @@ class Resguardo : public testing::Test {
  protected:
   Resguardo() {
     lineas.clear();
-    plataforma::fijar_escritor_fallos(anotar);
+    base::fijar_escritor_fallos(anotar);
   }
-  ~Resguardo() override { plataforma::fijar_escritor_fallos(nullptr); }
+  ~Resguardo() override { base::fijar_escritor_fallos(nullptr); }
 };
 
 // Whatever leaves the guarded code, of any type, is one line and a false answer.
@@ -45,7 +45,7 @@ TEST_F(Resguardo, CadaExcepcionEsUnaLinea) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     lineas.clear();
-    EXPECT_EQ(plataforma::resguardar("prueba", c.lanzar), c.linea == nullptr);
+    EXPECT_EQ(base::resguardar("prueba", c.lanzar), c.linea == nullptr);
     EXPECT_EQ(lineas, c.linea ? std::vector<std::string>{c.linea} : std::vector<std::string>{});
   }
 }
@@ -53,10 +53,10 @@ TEST_F(Resguardo, CadaExcepcionEsUnaLinea) {
 // A task that throws ends neither its worker nor the process: the tasks after it still run.
 TEST_F(Resguardo, UnaTareaQueLanzaNoDetieneALasDemas) {
   std::promise<void> hecha, bloqueante;
-  for (int i = 0; i < 8; ++i) plataforma::tareas::lanzar([] { throw std::runtime_error("tarea"); });
-  plataforma::tareas::lanzar([&] { hecha.set_value(); });
-  ASSERT_TRUE(plataforma::tareas::lanzar_bloqueante([] { throw 1; }).ok());
-  ASSERT_TRUE(plataforma::tareas::lanzar_bloqueante([&] { bloqueante.set_value(); }).ok());
+  for (int i = 0; i < 8; ++i) base::tareas::lanzar([] { throw std::runtime_error("tarea"); });
+  base::tareas::lanzar([&] { hecha.set_value(); });
+  ASSERT_TRUE(base::tareas::lanzar_bloqueante([] { throw 1; }).ok());
+  ASSERT_TRUE(base::tareas::lanzar_bloqueante([&] { bloqueante.set_value(); }).ok());
   EXPECT_EQ(hecha.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(bloqueante.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }

@@ -29,12 +29,12 @@ TEST(Sha256, TextoHexDeVectoresConocidos) {
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& [datos, esperado] : vectores) {
-    EXPECT_EQ(morvela::texto_hex(plataforma::sha256(datos)), esperado);
+    EXPECT_EQ(morvela::texto_hex(base::sha256(datos)), esperado);
   }
 }
 
 TEST(Sha256, ElResumenSeComparaSinMirarMayusculas) {
-  const auto resumen = plataforma::sha256("abc");
+  const auto resumen = base::sha256("abc");
   EXPECT_TRUE(morvela::mismo_resumen(resumen, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
   EXPECT_TRUE(morvela::mismo_resumen(resumen, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
   EXPECT_TRUE(morvela::mismo_resumen(resumen, "Ba7816bF8f01cfeA414140de5dae2223b00361a396177a9cb410ff61f20015aD"));
@@ -51,7 +51,7 @@ TEST(Sha256, UnArchivoSeResumeComoSuContenido) {
   for (const std::string& contenido : {std::string(), std::string("abc"), grande}) {
     const auto ruta = carpeta.ruta() / "archivo";
     std::ofstream(ruta, std::ios::binary | std::ios::trunc) << contenido;
-    EXPECT_EQ(plataforma::sha256_archivo(ruta), plataforma::sha256(contenido)) << contenido.size();
+    EXPECT_EQ(base::sha256_archivo(ruta), base::sha256(contenido)) << contenido.size();
   }
 }
 
@@ -59,13 +59,13 @@ TEST(Sha256, NadaParaLoQueNoEsUnArchivoLegible) {
   falso::CarpetaTemporal carpeta;
   const auto fifo = carpeta.ruta() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(plataforma::sha256_archivo(carpeta.ruta() / "no-existe"));
-  EXPECT_FALSE(plataforma::sha256_archivo(carpeta.ruta()));
-  EXPECT_FALSE(plataforma::sha256_archivo(fifo));  // and returns at once, with no writer
+  EXPECT_FALSE(base::sha256_archivo(carpeta.ruta() / "no-existe"));
+  EXPECT_FALSE(base::sha256_archivo(carpeta.ruta()));
+  EXPECT_FALSE(base::sha256_archivo(fifo));  // and returns at once, with no writer
   const auto archivo = carpeta.ruta() / "archivo";
   std::ofstream(archivo) << "abc";
   std::filesystem::create_symlink(archivo, carpeta.ruta() / "enlace");
-  EXPECT_FALSE(plataforma::sha256_archivo(carpeta.ruta() / "enlace"));
+  EXPECT_FALSE(base::sha256_archivo(carpeta.ruta() / "enlace"));
 }
 
 // What was opened stays what is read, however the name is changed afterwards.
@@ -73,13 +73,13 @@ TEST(ArchivoAbierto, SeLeeLoAbiertoAunqueSuNombreLleveAOtroArchivo) {
   falso::CarpetaTemporal carpeta;
   const auto ruta = carpeta.ruta() / "instalador.exe";
   std::ofstream(ruta) << "verificado";
-  auto abierto = plataforma::ArchivoAbierto::abrir(ruta);
+  auto abierto = base::ArchivoAbierto::abrir(ruta);
   ASSERT_TRUE(abierto) << abierto.error();
   std::ofstream(carpeta.ruta() / "otro") << "suplantado";
   std::filesystem::rename(carpeta.ruta() / "otro", ruta);
   EXPECT_EQ(abierto.valor().ruta(), ruta);
-  EXPECT_EQ(abierto.valor().sha256(), plataforma::sha256("verificado"));
-  EXPECT_EQ(abierto.valor().sha256(), plataforma::sha256("verificado"));  // read from the start each time
+  EXPECT_EQ(abierto.valor().sha256(), base::sha256("verificado"));
+  EXPECT_EQ(abierto.valor().sha256(), base::sha256("verificado"));  // read from the start each time
 }
 
 TEST(ArchivoAbierto, SoloUnArchivoNormalYSinSeguirEnlaces) {
@@ -95,7 +95,7 @@ TEST(ArchivoAbierto, SoloUnArchivoNormalYSinSeguirEnlaces) {
       {".", (carpeta.ruta() / ".").string() + " no es un archivo normal"},
   };
   for (const auto& [nombre, error] : casos) {
-    const auto abierto = plataforma::ArchivoAbierto::abrir(carpeta.ruta() / nombre);
+    const auto abierto = base::ArchivoAbierto::abrir(carpeta.ruta() / nombre);
     ASSERT_FALSE(abierto) << nombre;
     EXPECT_EQ(abierto.error(), error);
   }

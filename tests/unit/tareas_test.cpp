@@ -43,7 +43,7 @@ TEST(Tareas, TasksRunOffTheCallerAndSideBySide) {
   // Each of the two tasks waits until both have started: they finish only if two workers run
   // them at the same time.
   for (int i = 0; i < 2; ++i) {
-    plataforma::tareas::lanzar([=] {
+    base::tareas::lanzar([=] {
       if (std::this_thread::get_id() != llamante) fuera_del_llamante->sumar();
       empezadas->sumar();
       empezadas->esperar(2);
@@ -61,21 +61,21 @@ TEST(Tareas, BlockingJobsGrowThePoolAndLeaveTheWorkersFree) {
   auto terminados = std::make_shared<Cuenta>();
   auto tarea = std::make_shared<Cuenta>();
   for (int i = 0; i < cuantos; ++i) {
-    ASSERT_TRUE(plataforma::tareas::lanzar_bloqueante([=] {
+    ASSERT_TRUE(base::tareas::lanzar_bloqueante([=] {
       bloqueados->sumar();
       soltar->esperar(1);
       terminados->sumar();
     }));
   }
   EXPECT_TRUE(bloqueados->esperar(cuantos));
-  plataforma::tareas::lanzar([=] { tarea->sumar(); });
+  base::tareas::lanzar([=] { tarea->sumar(); });
   EXPECT_TRUE(tarea->esperar(1));
   soltar->sumar();
   EXPECT_TRUE(terminados->esperar(cuantos));
 
   // Threads that finished are idle, not gone: the next job still runs.
   auto otra = std::make_shared<Cuenta>();
-  ASSERT_TRUE(plataforma::tareas::lanzar_bloqueante([=] { otra->sumar(); }));
+  ASSERT_TRUE(base::tareas::lanzar_bloqueante([=] { otra->sumar(); }));
   EXPECT_TRUE(otra->esperar(1));
 }
 

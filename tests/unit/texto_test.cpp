@@ -10,7 +10,7 @@
 
 namespace {
 
-using plataforma::leer_punto;
+using base::leer_punto;
 
 constexpr const char* FFFD = "\xEF\xBF\xBD";
 
@@ -57,8 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST(TextoValido, ReemplazaSoloLoMalFormado) {
-  EXPECT_EQ(plataforma::texto_valido("a\xF1\x80\x80\xE1\x80\xC2" "b"), std::string("a") + FFFD + FFFD + FFFD + "b");
-  EXPECT_EQ(plataforma::texto_valido("ñandú \xEF\xBF\xBD"), "ñandú \xEF\xBF\xBD");
+  EXPECT_EQ(base::texto_valido("a\xF1\x80\x80\xE1\x80\xC2"
+                               "b"),
+            std::string("a") + FFFD + FFFD + FFFD + "b");
+  EXPECT_EQ(base::texto_valido("ñandú \xEF\xBF\xBD"), "ñandú \xEF\xBF\xBD");
 }
 
 TEST(RecortarBlancos, SoloBlancosUnicodeYNuncaBytesRotos) {
@@ -71,7 +73,7 @@ TEST(RecortarBlancos, SoloBlancosUnicodeYNuncaBytesRotos) {
       {" \xE2\x80", "\xE2\x80"},                           // so does a sequence cut short
       {"   ", ""},
   };
-  for (const auto& c : casos) EXPECT_EQ(plataforma::recortar_blancos(c.texto), c.esperado) << c.texto;
+  for (const auto& c : casos) EXPECT_EQ(base::recortar_blancos(c.texto), c.esperado) << c.texto;
 }
 
 TEST(EscaparControles, C0DelC1SeparadoresYControlesBidiSeVenLoDemasQuedaComoEstaba) {
@@ -89,7 +91,7 @@ TEST(EscaparControles, C0DelC1SeparadoresYControlesBidiSeVenLoDemasQuedaComoEsta
       {"\xE2\x80\xAE" "a\xE2\x80", "\\u{202e}a\xE2\x80"},                  // a cut sequence stays
       {"ñandú", "ñandú"},
   };
-  for (const auto& c : casos) EXPECT_EQ(plataforma::escapar_controles(c.texto), c.esperado) << c.texto;
+  for (const auto& c : casos) EXPECT_EQ(base::escapar_controles(c.texto), c.esperado) << c.texto;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-using plataforma::Url;
+using web::Url;
 
 Url analizada(std::string_view texto) {
   auto url = Url::analizar(texto);
@@ -131,25 +131,24 @@ TEST(UrlApi, AnadirParEnFormaDeFormulario) {
   vacia.anadir_par("a", "1");
   EXPECT_EQ(vacia.href(), "https://example.com/?a=1");
 
-  const auto pares = plataforma::analizar_formulario(url.consulta().value());
-  const plataforma::ParesFormulario esperados = {{"destino", "https://app/a b?c=d&e"},
-                                                 {"raro", "*-._~!'()\xC3\xA9"}};
+  const auto pares = web::analizar_formulario(url.consulta().value());
+  const web::ParesFormulario esperados = {{"destino", "https://app/a b?c=d&e"}, {"raro", "*-._~!'()\xC3\xA9"}};
   EXPECT_EQ(pares, esperados);
   EXPECT_EQ(analizada(url.href()).href(), url.href());
 }
 
 TEST(UrlApi, DominioAAscii) {
-  EXPECT_EQ(plataforma::dominio_a_ascii("B\xC3\xBC"
-                                        "cher.Example"),
+  EXPECT_EQ(web::dominio_a_ascii("B\xC3\xBC"
+                                 "cher.Example"),
             "xn--bcher-kva.example");
-  EXPECT_EQ(plataforma::dominio_a_ascii("EXAMPLE.com"), "example.com");
-  EXPECT_EQ(plataforma::dominio_a_ascii("\xC2\xAD"), std::nullopt);  // maps to nothing at all
+  EXPECT_EQ(web::dominio_a_ascii("EXAMPLE.com"), "example.com");
+  EXPECT_EQ(web::dominio_a_ascii("\xC2\xAD"), std::nullopt);  // maps to nothing at all
   // Strict mode adds the hyphen, STD3 and DNS length rules that URL parsing leaves out.
-  EXPECT_EQ(plataforma::dominio_a_ascii("-x.example"), "-x.example");
-  EXPECT_EQ(plataforma::dominio_a_ascii("-x.example", true), std::nullopt);
-  EXPECT_EQ(plataforma::dominio_a_ascii("a_b.example", true), std::nullopt);
-  EXPECT_EQ(plataforma::dominio_a_ascii(std::string(64, 'a') + ".example", true), std::nullopt);
-  EXPECT_EQ(plataforma::dominio_a_ascii("ok.example", true), "ok.example");
+  EXPECT_EQ(web::dominio_a_ascii("-x.example"), "-x.example");
+  EXPECT_EQ(web::dominio_a_ascii("-x.example", true), std::nullopt);
+  EXPECT_EQ(web::dominio_a_ascii("a_b.example", true), std::nullopt);
+  EXPECT_EQ(web::dominio_a_ascii(std::string(64, 'a') + ".example", true), std::nullopt);
+  EXPECT_EQ(web::dominio_a_ascii("ok.example", true), "ok.example");
 }
 
 std::string repetir(std::string_view pieza, int veces) {
@@ -179,7 +178,7 @@ TEST(UrlApi, DominiosLargosComoUnTodo) {
       {"too long for DNS in strict mode", muchas_a + "\xC3\xA9", true, std::nullopt},
   };
   for (const auto& caso : casos) {
-    EXPECT_EQ(plataforma::dominio_a_ascii(caso.dominio, caso.estricto), caso.esperado) << caso.nombre;
+    EXPECT_EQ(web::dominio_a_ascii(caso.dominio, caso.estricto), caso.esperado) << caso.nombre;
   }
 }
 

@@ -12,7 +12,7 @@
 namespace {
 
 using nlohmann::json;
-using plataforma::Url;
+using web::Url;
 
 json leer_datos(const std::string& nombre) {
   const char* dir = std::getenv("MORVELA_DIR_CONFORMANCE");
@@ -81,7 +81,7 @@ TEST(UrlConformidad, CadaCasoDeUrltestdata) {
       EXPECT_EQ(u.origin(), caso["origin"].get<std::string>());
     }
     if (caso.contains("searchParams")) {
-      EXPECT_EQ(plataforma::serializar_formulario(plataforma::analizar_formulario(u.consulta().value_or(""))),
+      EXPECT_EQ(web::serializar_formulario(web::analizar_formulario(u.consulta().value_or(""))),
                 caso["searchParams"].get<std::string>());
     }
     // What the parser gives must read back as itself.
@@ -126,15 +126,13 @@ TEST(UrlConformidad, CadaCasoDeToasciiPorElParserDeHosts) {
 }
 
 TEST(UrlConformidad, CadaCasoDelParserDeFormulariosYSuVuelta) {
-  const int casos =
-      para_cada_caso("urlencoded-parser-data.json", [](const json& caso, const std::string& entrada) {
-        plataforma::ParesFormulario esperados;
-        for (const auto& par : caso["output"])
-          esperados.emplace_back(par[0].get<std::string>(), par[1].get<std::string>());
-        const auto pares = plataforma::analizar_formulario(entrada);
-        EXPECT_EQ(pares, esperados);
-        EXPECT_EQ(plataforma::analizar_formulario(plataforma::serializar_formulario(pares)), pares);
-      });
+  const int casos = para_cada_caso("urlencoded-parser-data.json", [](const json& caso, const std::string& entrada) {
+    web::ParesFormulario esperados;
+    for (const auto& par : caso["output"]) esperados.emplace_back(par[0].get<std::string>(), par[1].get<std::string>());
+    const auto pares = web::analizar_formulario(entrada);
+    EXPECT_EQ(pares, esperados);
+    EXPECT_EQ(web::analizar_formulario(web::serializar_formulario(pares)), pares);
+  });
   EXPECT_GT(casos, 20);
 }
 

@@ -36,7 +36,7 @@ gboolean AplicacionGtk::drenar_tareas(gpointer datos) {
   // Run outside the lock: a task may post further tasks, which queue up behind this batch.
   // One task that fails does not keep the others behind it from running.
   for (auto& tarea : lote) {
-    if (tarea) resguardar("main-thread task", tarea);
+    if (tarea) base::resguardar("main-thread task", tarea);
   }
   return G_SOURCE_REMOVE;
 }
@@ -62,11 +62,12 @@ Ventana* AplicacionGtk::ventana_impl(std::string_view etiqueta) {
   return it == ventanas_.end() ? nullptr : it->second.get();
 }
 
-Resultado<void> AplicacionGtk::crear_ventana_impl(AtributosVentana atributos) {
-  if (ventanas_.count(atributos.etiqueta)) return fallo("ya hay una ventana con la etiqueta " + atributos.etiqueta);
+base::Resultado<void> AplicacionGtk::crear_ventana_impl(AtributosVentana atributos) {
+  if (ventanas_.count(atributos.etiqueta))
+    return base::fallo("ya hay una ventana con la etiqueta " + atributos.etiqueta);
   const std::string etiqueta = atributos.etiqueta;
   auto ventana = VentanaGtk::crear(*this, std::move(atributos));
-  if (!ventana) return fallo(ventana.error());
+  if (!ventana) return base::fallo(ventana.error());
   ventanas_.emplace(etiqueta, std::move(ventana.valor()));
   return {};
 }

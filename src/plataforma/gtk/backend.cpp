@@ -102,7 +102,7 @@ struct Arranque {
 void atender_linea_de_ordenes(GApplicationCommandLine* linea, Arranque& arranque);
 
 gint al_linea_de_ordenes(GApplication*, GApplicationCommandLine* linea, gpointer datos) {
-  resguardar("second start", [&] { atender_linea_de_ordenes(linea, *static_cast<Arranque*>(datos)); });
+  base::resguardar("second start", [&] { atender_linea_de_ordenes(linea, *static_cast<Arranque*>(datos)); });
   return 0;
 }
 
@@ -121,8 +121,8 @@ gboolean configurar(gpointer datos) {
   auto& arranque = *static_cast<Arranque*>(datos);
   if (const auto& paso = arranque.constructor.configuracion()) {
     // A set-up that fails, by its error or by an exception, ends the start.
-    Resultado<void> hecho = fallo("set-up ended by an exception");
-    resguardar("set-up", [&] { hecho = paso(*arranque.app); });
+    base::Resultado<void> hecho = base::fallo("set-up ended by an exception");
+    base::resguardar("set-up", [&] { hecho = paso(*arranque.app); });
     if (!hecho) fallo_inicio(hecho.error());
   }
   // From here the windows keep the application running; with none, it ends.

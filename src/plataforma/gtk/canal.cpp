@@ -95,14 +95,14 @@ void atender(WebKitWebView* vista, WebKitUserMessage* mensaje, bool& entregada) 
   llamada.uri_vista = webkit_web_view_get_uri(vista);
   // The descriptors go with the message unless the body is read: those of a refused call are
   // closed with it, unread.
-  llamada.argumentos = [mensaje](const std::string& comando) -> Resultado<llamadas::Argumentos> {
+  llamada.argumentos = [mensaje](const std::string& comando) -> base::Resultado<llamadas::Argumentos> {
     auto cuerpo = [&] {
       const Descriptores descriptores(mensaje);
       return detalle::leer_cuerpo_sellado(descriptores.cuerpo(), comando, llamadas::TOPE_CUERPO);
     }();
-    if (!cuerpo) return fallo(cuerpo.error());
+    if (!cuerpo) return base::fallo(cuerpo.error());
     auto argumentos = detalle::argumentos_sellados(*cuerpo.valor(), comando);
-    if (!argumentos) return fallo(argumentos.error());
+    if (!argumentos) return base::fallo(argumentos.error());
     return llamadas::Argumentos{std::move(argumentos).valor(), std::move(cuerpo).valor()};
   };
   auto propio = std::make_shared<MensajeRef>(WEBKIT_USER_MESSAGE(g_object_ref(mensaje)));
@@ -121,8 +121,9 @@ gboolean al_mensaje(WebKitWebView* vista, WebKitUserMessage* mensaje, gpointer) 
   // Nothing may unwind into the engine. A call that failed before anything owned its answer is
   // answered here; one that a responder owns is answered by it.
   bool entregada = false;
-  if (!resguardar("command call", [&] { atender(vista, mensaje, entregada); }) && !entregada) {
-    resguardar("command call", [&] { contestar(mensaje, false, llamadas::como_json("the command call failed")); });
+  if (!base::resguardar("command call", [&] { atender(vista, mensaje, entregada); }) && !entregada) {
+    base::resguardar("command call",
+                     [&] { contestar(mensaje, false, llamadas::como_json("the command call failed")); });
   }
   return TRUE;
 }

@@ -104,14 +104,14 @@ void terminar(WebKitDownload* descarga, gpointer datos) {
 // has no destination of its own, so it does not go on.
 gboolean al_decidir_destino(WebKitDownload* descarga, gchar* sugerido, gpointer datos) {
   gboolean tratada = TRUE;
-  if (!resguardar("download destination", [&] { tratada = decidir_destino(descarga, sugerido, datos); })) {
+  if (!base::resguardar("download destination", [&] { tratada = decidir_destino(descarga, sugerido, datos); })) {
     webkit_download_cancel(descarga);
   }
   return tratada;
 }
 
 void al_terminar(WebKitDownload* descarga, gpointer datos) {
-  resguardar("download report", [&] { terminar(descarga, datos); });
+  base::resguardar("download report", [&] { terminar(descarga, datos); });
 }
 
 void empezar(WebKitDownload* descarga, gpointer datos) {
@@ -132,7 +132,7 @@ void empezar(WebKitDownload* descarga, gpointer datos) {
 }
 
 void al_empezar(WebKitWebContext*, WebKitDownload* descarga, gpointer datos) {
-  resguardar("download start", [&] { empezar(descarga, datos); });
+  base::resguardar("download start", [&] { empezar(descarga, datos); });
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ void al_responder(GtkDialog* dialogo, gint respuesta, gpointer datos) {
   // Take the callback out first: destroying the dialog frees `aviso`.
   Respuesta pendiente = std::exchange(*aviso, nullptr);
   gtk_widget_destroy(GTK_WIDGET(dialogo));
-  if (pendiente) resguardar("dialog answer", [&] { pendiente(respuesta == RESPUESTA_ACEPTAR); });
+  if (pendiente) base::resguardar("dialog answer", [&] { pendiente(respuesta == RESPUESTA_ACEPTAR); });
 }
 
 }  // namespace

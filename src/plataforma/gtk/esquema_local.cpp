@@ -52,13 +52,14 @@ void servir_peticion(WebKitURISchemeRequest* peticion, const Servidor& servir) {
 // answered is finished as not found, so that the page's load ends.
 void atender(WebKitURISchemeRequest* peticion, gpointer datos) {
   bool respondida = false;
-  if (resguardar("local page request", [&] {
+  if (base::resguardar("local page request", [&] {
         servir_peticion(peticion, *static_cast<const Servidor*>(datos));
         respondida = true;
       })) {
     return;
   }
-  if (!respondida) resguardar("local page request", [&] { rechazar(peticion, "the local file could not be served"); });
+  if (!respondida)
+    base::resguardar("local page request", [&] { rechazar(peticion, "the local file could not be served"); });
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class EscrituraArchivo : public nlohmann::detail::output_adapter_protocol<char> 
 
  private:
   void escribir(std::string_view datos) {
-    if (error_ == 0) error_ = escribir_todo(fd_, datos);
+    if (error_ == 0) error_ = base::escribir_todo(fd_, datos);
   }
 
   int fd_;

@@ -70,7 +70,7 @@ void atender(int cliente, const AlRecibirEntrega& al_recibir) {
   auto entrega = decodificar_entrega(*mensaje);
   if (!entrega) return;
   al_recibir(std::move(*entrega));
-  (void)enviar_todo(cliente, "ok\n");
+  (void)base::enviar_todo(cliente, "ok\n");
 }
 
 void escuchar(int servidor, AlRecibirEntrega al_recibir) {
@@ -82,7 +82,7 @@ void escuchar(int servidor, AlRecibirEntrega al_recibir) {
       continue;
     }
     // A hand-over that fails is lost; the next start is still heard.
-    resguardar("second start", [&] { atender(cliente, al_recibir); });
+    base::resguardar("second start", [&] { atender(cliente, al_recibir); });
     ::close(cliente);
   }
 }
@@ -122,31 +122,31 @@ std::optional<EntregaInstancia> decodificar_entrega(std::string_view mensaje) {
   return entrega;
 }
 
-Resultado<PapelInstancia> tomar_instancia_local(const std::string& id_aplicacion, AlRecibirEntrega al_recibir) {
+base::Resultado<PapelInstancia> tomar_instancia_local(const std::string& id_aplicacion, AlRecibirEntrega al_recibir) {
   const auto rutas = rutas_instancia(id_aplicacion);
   const int bloqueo = ::open(rutas.bloqueo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (bloqueo < 0) return fallo(error_sistema("no se pudo abrir el bloqueo de instancia", rutas.bloqueo));
+  if (bloqueo < 0) return base::fallo(error_sistema("no se pudo abrir el bloqueo de instancia", rutas.bloqueo));
   if (flock(bloqueo, LOCK_EX | LOCK_NB) != 0) {
     const int causa = errno;
     ::close(bloqueo);
     if (causa == EWOULDBLOCK) return PapelInstancia::Secundaria;
     errno = causa;
-    return fallo(error_sistema("no se pudo tomar el bloqueo de instancia", rutas.bloqueo));
+    return base::fallo(error_sistema("no se pudo tomar el bloqueo de instancia", rutas.bloqueo));
   }
   // From here on the lock stays held until the process ends: the descriptor is never closed.
 
   const auto dir = direccion(rutas.socket);
-  if (!dir) return fallo("la ruta del socket de instancia es demasiado larga: " + rutas.socket.string());
+  if (!dir) return base::fallo("la ruta del socket de instancia es demasiado larga: " + rutas.socket.string());
   // A socket left by an earlier primary that ended is stale: the lock says nobody listens.
   ::unlink(rutas.socket.c_str());
   const int servidor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (servidor < 0) return fallo(error_sistema("no se pudo crear el socket de instancia", rutas.socket));
+  if (servidor < 0) return base::fallo(error_sistema("no se pudo crear el socket de instancia", rutas.socket));
   // The runtime folder is the user's alone; the socket's own mode says the same.
   if (::bind(servidor, reinterpret_cast<const sockaddr*>(&*dir), sizeof *dir) != 0 ||
       ::chmod(rutas.socket.c_str(), 0600) != 0 || ::listen(servidor, 8) != 0) {
     const auto texto = error_sistema("no se pudo escuchar en el socket de instancia", rutas.socket);
     ::close(servidor);
-    return fallo(texto);
+    return base::fallo(texto);
   }
   std::thread(escuchar, servidor, std::move(al_recibir)).detach();
   return PapelInstancia::Primaria;
@@ -163,7 +163,7 @@ void entregar_a_instancia_local(const std::string& id_aplicacion, const EntregaI
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*dir), sizeof *dir) == 0) {
       setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &ESPERA_E_S, sizeof ESPERA_E_S);
       setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &ESPERA_E_S, sizeof ESPERA_E_S);
-      if (enviar_todo(fd, codificar_entrega(entrega)) == 0) {
+      if (base::enviar_todo(fd, codificar_entrega(entrega)) == 0) {
         ::shutdown(fd, SHUT_WR);
         leer_todo(fd, 64);
       }

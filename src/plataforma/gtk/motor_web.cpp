@@ -21,17 +21,18 @@ CarpetasMotor carpetas_motor(const std::string& id_aplicacion) {
           std::filesystem::path(g_get_user_cache_dir()) / id_aplicacion};
 }
 
-Resultado<std::string> uri_proxy_motor(const Url& proxy) {
+base::Resultado<std::string> uri_proxy_motor(const web::Url& proxy) {
   std::uint16_t puerto_por_omision = 0;
   if (proxy.esquema() == "http") {
     puerto_por_omision = 80;
   } else if (proxy.esquema() == "socks5") {
     puerto_por_omision = 1080;
   } else {
-    return fallo("el motor web no admite un proxy con el esquema \"" + proxy.esquema() +
-                 "\": solo \"http\" y \"socks5\"");
+    return base::fallo("el motor web no admite un proxy con el esquema \"" + proxy.esquema() +
+                       "\": solo \"http\" y \"socks5\"");
   }
-  if (!proxy.host_texto() || proxy.host_texto()->empty()) return fallo("el proxy " + proxy.href() + " no nombra un host");
+  if (!proxy.host_texto() || proxy.host_texto()->empty())
+    return base::fallo("el proxy " + proxy.href() + " no nombra un host");
 
   // The URL parser drops a scheme's default port; the engine is given one in every case.
   // Appended piece by piece: g++ 12 sees a possible overlap in a text literal followed by a
@@ -74,9 +75,9 @@ MotorWeb::MotorWeb(AplicacionGtk& app, ManejadorComandos manejador) {
   conectar_descargas(contexto_.get(), app);
 }
 
-Resultado<void> MotorWeb::usar_proxy(const Url& proxy) {
+base::Resultado<void> MotorWeb::usar_proxy(const web::Url& proxy) {
   auto uri = uri_proxy_motor(proxy);
-  if (!uri) return fallo(uri.error());
+  if (!uri) return base::fallo(uri.error());
   WebKitNetworkProxySettings* ajustes = webkit_network_proxy_settings_new(uri.valor().c_str(), nullptr);
   webkit_website_data_manager_set_network_proxy_settings(datos_.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, ajustes);
   webkit_network_proxy_settings_free(ajustes);

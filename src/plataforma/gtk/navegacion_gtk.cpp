@@ -26,7 +26,7 @@ DestinosPorPagina* destinos_de(WebKitWebContext* contexto) {
 }
 
 void al_iniciar_extensiones(WebKitWebContext* contexto, gpointer) {
-  resguardar("web process start", [&] {
+  base::resguardar("web process start", [&] {
     GVariantBuilder paginas;
     g_variant_builder_init(&paginas, G_VARIANT_TYPE("a{ta(ssb)}"));
     for (const auto& [id, destinos] : *destinos_de(contexto)) {
@@ -49,7 +49,7 @@ void al_iniciar_extensiones(WebKitWebContext* contexto, gpointer) {
 // network serves it, and a request for it would only reach a resolver or a proxy. Refused in
 // every frame as the navigation starts, before such a request leaves.
 bool host_local_ajeno(const char* uri) {
-  auto url = Url::analizar(uri ? uri : "");
+  auto url = web::Url::analizar(uri ? uri : "");
   if (!url) return false;
   const auto& host = url.valor().host_texto();
   return host && *host == HOST_LOCAL && url.valor().esquema() != ESQUEMA_LOCAL;
@@ -88,7 +88,7 @@ Navegacion::~Navegacion() {
 }
 
 Navegacion::Decision Navegacion::decidir(const char* uri) {
-  auto url = Url::analizar(uri ? uri : "");
+  auto url = web::Url::analizar(uri ? uri : "");
   // An address our parser cannot read is no page of ours: it does not stay in the window.
   if (!url) return Decision::Cancelada;
   if (!reglas_.al_navegar) return Decision::Permitida;
@@ -110,7 +110,7 @@ gboolean Navegacion::al_mensaje(WebKitWebView*, WebKitUserMessage* mensaje, gpoi
   if (parametros != nullptr && g_variant_is_of_type(parametros, G_VARIANT_TYPE("(s)"))) {
     const char* uri = nullptr;
     g_variant_get(parametros, "(&s)", &uri);
-    resguardar("held navigation", [&] { static_cast<Navegacion*>(datos)->decidir_retenida(uri); });
+    base::resguardar("held navigation", [&] { static_cast<Navegacion*>(datos)->decidir_retenida(uri); });
   }
   return TRUE;
 }
@@ -119,7 +119,7 @@ void Navegacion::pedir_ventana_nueva(const char* uri) {
   if (!reglas_.al_pedir_ventana_nueva) return;
   // window.open() without an address opens the blank page.
   const std::string direccion = uri && *uri ? uri : "about:blank";
-  if (auto url = Url::analizar(direccion)) reglas_.al_pedir_ventana_nueva(url.valor());
+  if (auto url = web::Url::analizar(direccion)) reglas_.al_pedir_ventana_nueva(url.valor());
 }
 
 gboolean Navegacion::al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo,
@@ -127,7 +127,7 @@ gboolean Navegacion::al_decidir(WebKitWebView*, WebKitPolicyDecision* decision, 
   auto& yo = *static_cast<Navegacion*>(datos);
   gboolean tratada = FALSE;
   // A rule that fails cannot say yes: the navigation it was asked about does not go on.
-  if (!resguardar("navigation decision", [&] { tratada = yo.decidir_politica(decision, tipo); })) {
+  if (!base::resguardar("navigation decision", [&] { tratada = yo.decidir_politica(decision, tipo); })) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -174,7 +174,7 @@ gboolean Navegacion::decidir_politica(WebKitPolicyDecision* decision, WebKitPoli
 gboolean Navegacion::al_fallar(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer datos) {
   auto& yo = *static_cast<Navegacion*>(datos);
   gboolean tratada = FALSE;
-  resguardar("failed load", [&] { tratada = yo.fallar(uri, error); });
+  base::resguardar("failed load", [&] { tratada = yo.fallar(uri, error); });
   return tratada;
 }
 
@@ -194,7 +194,7 @@ gboolean Navegacion::fallar(const char* uri, const GError* error) {
 
 void Navegacion::al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos) {
   auto& yo = *static_cast<Navegacion*>(datos);
-  resguardar("page load", [&] { yo.cambiar_carga(vista, evento); });
+  base::resguardar("page load", [&] { yo.cambiar_carga(vista, evento); });
 }
 
 void Navegacion::cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento) {
@@ -219,11 +219,11 @@ void Navegacion::cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento) {
   if (!reglas_.al_cargar_pagina) return;
   const char* uri = webkit_web_view_get_uri(vista);
   if (!uri || !*uri) return;
-  if (auto url = Url::analizar(uri)) reglas_.al_cargar_pagina(ventana_, url.valor(), tipo);
+  if (auto url = web::Url::analizar(uri)) reglas_.al_cargar_pagina(ventana_, url.valor(), tipo);
 }
 
 GtkWidget* Navegacion::al_crear(WebKitWebView*, WebKitNavigationAction* accion, gpointer datos) {
-  resguardar("new window request", [&] {
+  base::resguardar("new window request", [&] {
     static_cast<Navegacion*>(datos)->pedir_ventana_nueva(
         webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion)));
   });

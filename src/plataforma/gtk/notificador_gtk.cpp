@@ -22,13 +22,13 @@ std::string descripcion(const GError* error) {
   return descripcion_error(error->message ? error->message : "", static_cast<std::uint32_t>(error->code));
 }
 
-Error fallo_gio(const char* mensaje, GIOErrorEnum codigo) {
-  return fallo(descripcion_error(mensaje, static_cast<std::uint32_t>(codigo)));
+base::Error fallo_gio(const char* mensaje, GIOErrorEnum codigo) {
+  return base::fallo(descripcion_error(mensaje, static_cast<std::uint32_t>(codigo)));
 }
 
 // Nothing may leave a GLib callback by an exception; a click that cannot be handled is dropped.
 void al_accion(NotifyNotification*, char*, gpointer datos) {
-  resguardar("notification click", *static_cast<Clic*>(datos));
+  base::resguardar("notification click", *static_cast<Clic*>(datos));
 }
 
 void borrar_clic(gpointer datos) { delete static_cast<Clic*>(datos); }
@@ -43,7 +43,7 @@ class NotificacionGtk : public Notificacion {
  public:
   explicit NotificacionGtk(GObjectPtr<NotifyNotification> n) : n_(std::move(n)) {}
 
-  Resultado<void> al_tocar(std::function<void()> manejador) override {
+  base::Resultado<void> al_tocar(std::function<void()> manejador) override {
     // "default" is the action of a click on the notification itself, not a button of it.
     notify_notification_add_action(n_.get(), "default", "Abrir", al_accion, new Clic(std::move(manejador)),
                                    borrar_clic);
@@ -60,7 +60,7 @@ class EmisorGtk : public EmisorNotificaciones {
  public:
   explicit EmisorGtk(std::string id) : id_(std::move(id)) {}
 
-  Resultado<void> mostrar(Notificacion& notificacion) override {
+  base::Resultado<void> mostrar(Notificacion& notificacion) override {
     // The shell only ever hands back what crear_notificacion made.
     NotifyNotification* n = static_cast<NotificacionGtk&>(notificacion).objeto();
     notify_notification_set_app_name(n, id_.c_str());
@@ -68,7 +68,7 @@ class EmisorGtk : public EmisorNotificaciones {
     if (!notify_notification_show(n, &error)) {
       std::string texto = error ? descripcion(error) : descripcion_error("", 0);
       g_clear_error(&error);
-      return fallo(std::move(texto));
+      return base::fallo(std::move(texto));
     }
     // The server reports a click through this object, so it must outlive the caller's handle.
     g_object_ref(n);
@@ -118,13 +118,13 @@ class NotificadorGtk : public Notificador {
     return static_cast<unsigned>(std::strtoul(sistema.release, nullptr, 10));
   }
 
-  Resultado<std::unique_ptr<Notificacion>> crear_notificacion(const DocumentoXml& documento) override {
-    if (auto iniciado = iniciar(); !iniciado) return fallo(iniciado.error());
+  base::Resultado<std::unique_ptr<Notificacion>> crear_notificacion(const DocumentoXml& documento) override {
+    if (auto iniciado = iniciar(); !iniciado) return base::fallo(iniciado.error());
     // The session bus closes the connection that sends it a message above its limit, and the
     // process ends with it: a document beyond what a toast carries never reaches the bus. Within
     // it, the escaped body stays a few tens of kilobytes.
     if (bytes_en_marcado(documento) > MAXIMO_MARCADO_NOTIFICACION) {
-      return fallo(descripcion_error(MENSAJE_NOTIFICACION_GRANDE, CODIGO_NOTIFICACION_GRANDE));
+      return base::fallo(descripcion_error(MENSAJE_NOTIFICACION_GRANDE, CODIGO_NOTIFICACION_GRANDE));
     }
     const ElementoXml* visual = documento.nombre == "toast" ? hijo(documento, "visual") : nullptr;
     const ElementoXml* binding = visual ? hijo(*visual, "binding") : nullptr;
@@ -141,13 +141,13 @@ class NotificadorGtk : public Notificador {
     return std::unique_ptr<Notificacion>(std::make_unique<NotificacionGtk>(std::move(n)));
   }
 
-  Resultado<std::unique_ptr<EmisorNotificaciones>> crear_emisor(const std::string& id_aplicacion) override {
-    if (auto iniciado = iniciar(); !iniciado) return fallo(iniciado.error());
+  base::Resultado<std::unique_ptr<EmisorNotificaciones>> crear_emisor(const std::string& id_aplicacion) override {
+    if (auto iniciado = iniciar(); !iniciado) return base::fallo(iniciado.error());
     return std::unique_ptr<EmisorNotificaciones>(std::make_unique<EmisorGtk>(id_aplicacion));
   }
 
  private:
-  Resultado<void> iniciar() {
+  base::Resultado<void> iniciar() {
     if (notify_is_initted() || notify_init(id_.c_str())) return {};
     return fallo_gio("libnotify no se pudo iniciar", G_IO_ERROR_FAILED);
   }

@@ -83,7 +83,7 @@ std::optional<std::string> grupo_existente(GKeyFile* k, const std::string& ruta)
   return buscar_sin_caso(g_key_file_get_groups(k, nullptr), ruta);
 }
 
-Resultado<KeyFile> cargar(const std::filesystem::path& colmena) {
+base::Resultado<KeyFile> cargar(const std::filesystem::path& colmena) {
   KeyFile k(g_key_file_new());
   GError* error = nullptr;
   if (!g_key_file_load_from_file(k.get(), colmena.c_str(), G_KEY_FILE_KEEP_COMMENTS, &error)) {
@@ -92,19 +92,19 @@ Resultado<KeyFile> cargar(const std::filesystem::path& colmena) {
       return k;
     }
     // A hive that cannot be read is left as it is: saving over it would lose every key in it.
-    return fallo("No se pudo leer el registro en " + colmena.string() + ": " + texto_de(error));
+    return base::fallo("No se pudo leer el registro en " + colmena.string() + ": " + texto_de(error));
   }
   return k;
 }
 
-Resultado<void> guardar(GKeyFile* k, const std::filesystem::path& colmena) {
+base::Resultado<void> guardar(GKeyFile* k, const std::filesystem::path& colmena) {
   const std::string carpeta = colmena.parent_path().string();
   if (!carpeta.empty() && g_mkdir_with_parents(carpeta.c_str(), 0700) != 0) {
-    return fallo("No se pudo guardar el registro en " + colmena.string() + ": " + g_strerror(errno));
+    return base::fallo("No se pudo guardar el registro en " + colmena.string() + ": " + g_strerror(errno));
   }
   GError* error = nullptr;
   if (!g_key_file_save_to_file(k, colmena.c_str(), &error)) {
-    return fallo("No se pudo guardar el registro en " + colmena.string() + ": " + texto_de(error));
+    return base::fallo("No se pudo guardar el registro en " + colmena.string() + ": " + texto_de(error));
   }
   return {};
 }
@@ -114,12 +114,13 @@ class ClaveArchivo final : public ClaveRegistro {
   ClaveArchivo(std::filesystem::path colmena, std::string grupo)
       : colmena_(std::move(colmena)), grupo_(std::move(grupo)) {}
 
-  Resultado<void> escribir_texto(const std::string& nombre, const std::string& valor) override {
-    if (!nombre_valido(nombre)) return fallo("nombre de valor del registro no admitido: \"" + nombre + "\"");
-    if (!es_utf8(valor)) return fallo("el valor " + nombre + " del registro no es texto UTF-8 sin caracteres nulos");
+  base::Resultado<void> escribir_texto(const std::string& nombre, const std::string& valor) override {
+    if (!nombre_valido(nombre)) return base::fallo("nombre de valor del registro no admitido: \"" + nombre + "\"");
+    if (!es_utf8(valor))
+      return base::fallo("el valor " + nombre + " del registro no es texto UTF-8 sin caracteres nulos");
     std::lock_guard bloqueo(cerrojo_colmenas());
     auto k = cargar(colmena_);
-    if (!k) return fallo(k.error());
+    if (!k) return base::fallo(k.error());
     GKeyFile* archivo = k.valor().get();
     // The key keeps the spelling it was created with, even if the file was edited since.
     const std::string grupo = grupo_existente(archivo, grupo_).value_or(grupo_);
@@ -136,12 +137,12 @@ class ClaveArchivo final : public ClaveRegistro {
 
 }  // namespace
 
-Resultado<std::unique_ptr<ClaveRegistro>> crear_clave_en(const std::filesystem::path& colmena,
-                                                         const std::string& ruta) {
-  if (!ruta_valida(ruta)) return fallo("clave del registro no admitida: \"" + ruta + "\"");
+base::Resultado<std::unique_ptr<ClaveRegistro>> crear_clave_en(const std::filesystem::path& colmena,
+                                                               const std::string& ruta) {
+  if (!ruta_valida(ruta)) return base::fallo("clave del registro no admitida: \"" + ruta + "\"");
   std::lock_guard bloqueo(cerrojo_colmenas());
   auto k = cargar(colmena);
-  if (!k) return fallo(k.error());
+  if (!k) return base::fallo(k.error());
   GKeyFile* archivo = k.valor().get();
   std::optional<std::string> grupo = grupo_existente(archivo, ruta);
   if (!grupo) {
@@ -149,7 +150,7 @@ Resultado<std::unique_ptr<ClaveRegistro>> crear_clave_en(const std::filesystem::
     // group, but one stays behind when its only key is removed.
     g_key_file_set_string(archivo, ruta.c_str(), "x", "");
     g_key_file_remove_key(archivo, ruta.c_str(), "x", nullptr);
-    if (auto guardado = guardar(archivo, colmena); !guardado) return fallo(guardado.error());
+    if (auto guardado = guardar(archivo, colmena); !guardado) return base::fallo(guardado.error());
     grupo = ruta;
   }
   return std::unique_ptr<ClaveRegistro>(std::make_unique<ClaveArchivo>(colmena, *grupo));

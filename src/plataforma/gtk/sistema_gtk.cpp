@@ -86,7 +86,7 @@ std::filesystem::path colmena_usuario() {
 
 class SistemaGtk final : public Sistema {
  public:
-  Resultado<std::unique_ptr<ClaveRegistro>> crear_clave_usuario(const std::string& ruta) override {
+  base::Resultado<std::unique_ptr<ClaveRegistro>> crear_clave_usuario(const std::string& ruta) override {
     return crear_clave_en(colmena_usuario(), ruta);
   }
 
@@ -96,7 +96,7 @@ class SistemaGtk final : public Sistema {
     auto lanzamiento = std::make_shared<Lanzamiento>();
     try {
       std::thread([direccion, lanzamiento] {
-        resguardar("external handler", [&] { lanzar(direccion, lanzamiento); });
+        base::resguardar("external handler", [&] { lanzar(direccion, lanzamiento); });
       }).detach();
     } catch (const std::system_error&) {
       return;  // no thread, no launch: dropped like any other failure
@@ -112,7 +112,8 @@ class SistemaGtk final : public Sistema {
     g_main_context_invoke(nullptr, pedir_bus, g_file_get_uri(archivo));
   }
 
-  Resultado<void> iniciar_proceso(const ArchivoAbierto& programa, const std::vector<std::string>& argumentos) override {
+  base::Resultado<void> iniciar_proceso(const base::ArchivoAbierto& programa,
+                                        const std::vector<std::string>& argumentos) override {
     // The child is given the open file as its descriptor DESCRIPTOR_PROGRAMA and executes it
     // through /proc/self/fd: the kernel starts the file that descriptor holds, not whatever
     // the name leads to now. The descriptor stays open across the exec, which is what lets a
@@ -126,7 +127,7 @@ class SistemaGtk final : public Sistema {
     std::vector<char*> argv;
     for (auto& parte : partes) {
       if (parte.find('\0') != std::string::npos)
-        return fallo("un argumento de " + programa.ruta().string() + " contiene un carácter nulo");
+        return base::fallo("un argumento de " + programa.ruta().string() + " contiene un carácter nulo");
       argv.push_back(parte.data());
     }
     argv.push_back(nullptr);
@@ -136,7 +137,7 @@ class SistemaGtk final : public Sistema {
     int copia = -1;
     if (fuente == DESCRIPTOR_PROGRAMA) {
       copia = ::fcntl(fuente, F_DUPFD_CLOEXEC, DESCRIPTOR_PROGRAMA + 1);
-      if (copia < 0) return fallo(std::generic_category().message(errno));
+      if (copia < 0) return base::fallo(std::generic_category().message(errno));
       fuente = copia;
     }
     const gint fuentes[] = {fuente};
@@ -155,16 +156,18 @@ class SistemaGtk final : public Sistema {
       g_clear_error(&error);
       for (auto i = texto.find(RUTA_PROGRAMA); i != std::string::npos; i = texto.find(RUTA_PROGRAMA))
         texto.replace(i, std::string_view(RUTA_PROGRAMA).size(), programa.ruta().string());
-      return fallo(std::move(texto));
+      return base::fallo(std::move(texto));
     }
     return {};
   }
 
-  Resultado<void> iniciar_hilo(std::string nombre, std::function<void()> cuerpo) override {
+  base::Resultado<void> iniciar_hilo(std::string nombre, std::function<void()> cuerpo) override {
     try {
-      std::thread([nombre = std::move(nombre), cuerpo = std::move(cuerpo)] { resguardar(nombre, cuerpo); }).detach();
+      std::thread([nombre = std::move(nombre), cuerpo = std::move(cuerpo)] {
+        base::resguardar(nombre, cuerpo);
+      }).detach();
     } catch (const std::system_error& error) {
-      return fallo(error.what());
+      return base::fallo(error.what());
     }
     return {};
   }

@@ -32,12 +32,12 @@ VentanaGtk::~VentanaGtk() {
 
 Aplicacion& VentanaGtk::aplicacion() const { return app_; }
 
-Resultado<std::shared_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app, AtributosVentana atributos) {
+base::Resultado<std::shared_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app, AtributosVentana atributos) {
   MotorWeb* motor = app.motor();
-  if (!motor) return fallo("el motor web no está listo");
+  if (!motor) return base::fallo("el motor web no está listo");
   // The proxy is checked before anything is built, so a refused one leaves nothing behind.
   if (atributos.proxy) {
-    if (auto hecho = motor->usar_proxy(*atributos.proxy); !hecho) return fallo(hecho.error());
+    if (auto hecho = motor->usar_proxy(*atributos.proxy); !hecho) return base::fallo(hecho.error());
   }
 
   std::shared_ptr<VentanaGtk> yo(new VentanaGtk(app, atributos.etiqueta, std::move(atributos.reglas)));
@@ -100,8 +100,8 @@ void VentanaGtk::soltar_widgets() {
   ventana_.reiniciar();
 }
 
-Resultado<void> VentanaGtk::navegar_impl(const Url& url) {
-  if (!vista_) return fallo("la ventana " + etiqueta_ + " ya está cerrada");
+base::Resultado<void> VentanaGtk::navegar_impl(const web::Url& url) {
+  if (!vista_) return base::fallo("la ventana " + etiqueta_ + " ya está cerrada");
   webkit_web_view_load_uri(vista_.get(), url.href().c_str());
   return {};
 }

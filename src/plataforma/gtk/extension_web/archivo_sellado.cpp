@@ -26,7 +26,7 @@ constexpr std::size_t EN_EL_ARCHIVO_DESDE = std::size_t{4} << 20;
 int escribir_corto(int fd, JSStringRef texto, std::size_t reservado) {
   std::string utf8(reservado, '\0');
   utf8.resize(JSStringGetUTF8CString(texto, utf8.data(), utf8.size()) - 1);
-  return plataforma::escribir_todo(fd, utf8);
+  return base::escribir_todo(fd, utf8);
 }
 
 // The same through a mapping of the file. The file is first made as long as the longest

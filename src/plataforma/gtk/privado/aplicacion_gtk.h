@@ -49,7 +49,7 @@ class AplicacionGtk final : public Aplicacion {
 
  protected:
   Ventana* ventana_impl(std::string_view etiqueta) override;
-  Resultado<void> crear_ventana_impl(AtributosVentana atributos) override;
+  base::Resultado<void> crear_ventana_impl(AtributosVentana atributos) override;
   void salir_impl(int codigo) override;
   void emitir_impl(const std::string& evento, const nlohmann::json& carga) override;
   void emitir_a_impl(const std::string& etiqueta, const std::string& evento, const nlohmann::json& carga) override;

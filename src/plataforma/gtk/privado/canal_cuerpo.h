@@ -39,13 +39,13 @@ class CuerpoSellado {
 
 // The body handed over as a sealed memory file of at most `tope` bytes, with the texts of the
 // transport's body reader. The descriptor stays the caller's and may be closed at once.
-Resultado<std::shared_ptr<const CuerpoSellado>> leer_cuerpo_sellado(int fd, const std::string& comando,
-                                                                   std::size_t tope);
+base::Resultado<std::shared_ptr<const CuerpoSellado>> leer_cuerpo_sellado(int fd, const std::string& comando,
+                                                                          std::size_t tope);
 
 // The arguments in such a body, as the transport's argumentos_de_texto takes them, with the same
 // texts. The long plain texts of its outermost members stay in `cuerpo`, which must then outlive
 // the value; a call of the layer's own facilities, which may hand a value on as it is, gets
 // every text as a copy of its own.
-Resultado<nlohmann::json> argumentos_sellados(const CuerpoSellado& cuerpo, const std::string& comando);
+base::Resultado<nlohmann::json> argumentos_sellados(const CuerpoSellado& cuerpo, const std::string& comando);
 
 }  // namespace plataforma::gtk::detalle

@@ -34,7 +34,7 @@ RutasInstancia rutas_instancia(const std::string& id_aplicacion);
 
 // Primaria: this process holds the lock until it ends and listens for later starts.
 // Secundaria: another process of this session holds it. An error when neither can be known.
-Resultado<PapelInstancia> tomar_instancia_local(const std::string& id_aplicacion, AlRecibirEntrega al_recibir);
+base::Resultado<PapelInstancia> tomar_instancia_local(const std::string& id_aplicacion, AlRecibirEntrega al_recibir);
 
 // A later start's hand-over: waits a bounded time for the primary, and reports nothing, as a
 // later start ends the same way whether or not the primary heard it.

@@ -27,7 +27,7 @@ CarpetasMotor carpetas_motor(const std::string& id_aplicacion);
 
 // The proxy address in the form the engine takes: "http" as an HTTP proxy and "socks5" as a
 // SOCKS5 proxy, always with an explicit port; any other scheme is an error.
-Resultado<std::string> uri_proxy_motor(const Url& proxy);
+base::Resultado<std::string> uri_proxy_motor(const web::Url& proxy);
 
 class MotorWeb {
  public:
@@ -37,7 +37,7 @@ class MotorWeb {
 
   WebKitWebContext* contexto_web() const { return contexto_.get(); }
   // Points every load of the engine at the proxy; an error for a scheme it cannot take.
-  Resultado<void> usar_proxy(const Url& proxy);
+  base::Resultado<void> usar_proxy(const web::Url& proxy);
 
  private:
   GObjectPtr<WebKitWebsiteDataManager> datos_;

@@ -21,6 +21,7 @@ Sistema& sistema_gtk();
 // The registry stand-in on an explicit hive file: creates the key `ruta` in it, or opens it when
 // it exists (key and value names compare without regard to case, as the registry's do). Every
 // write is saved at once, atomically; the file and its folder are created when missing.
-Resultado<std::unique_ptr<ClaveRegistro>> crear_clave_en(const std::filesystem::path& colmena, const std::string& ruta);
+base::Resultado<std::unique_ptr<ClaveRegistro>> crear_clave_en(const std::filesystem::path& colmena,
+                                                               const std::string& ruta);
 
 }  // namespace plataforma::gtk

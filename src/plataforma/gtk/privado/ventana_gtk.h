@@ -21,7 +21,7 @@ class Navegacion;
 class VentanaGtk final : public Ventana {
  public:
   // Builds the widgets and starts loading the first page.
-  static Resultado<std::shared_ptr<VentanaGtk>> crear(AplicacionGtk& app, AtributosVentana atributos);
+  static base::Resultado<std::shared_ptr<VentanaGtk>> crear(AplicacionGtk& app, AtributosVentana atributos);
   ~VentanaGtk() override;
   VentanaGtk(const VentanaGtk&) = delete;
   VentanaGtk& operator=(const VentanaGtk&) = delete;
@@ -34,7 +34,7 @@ class VentanaGtk final : public Ventana {
   const ReglasVentana& reglas() const { return reglas_; }
 
  protected:
-  Resultado<void> navegar_impl(const Url& url) override;
+  base::Resultado<void> navegar_impl(const web::Url& url) override;
   void desminimizar_impl() override;
   void mostrar_impl() override;
   void enfocar_impl() override;
