@@ -6,7 +6,12 @@
 # roots, but nothing above; and its headers, in its folder privado/, are its own. Outside it only
 # its own tests and the benchmarks that drive it may include them, and no product file, unit or
 # integration test or fuzz target includes GTK, GLib, WebKit or libnotify headers at all.
+#
+# Each layer's code lives in its layer's namespace, so that a name says where it comes from: base,
+# web and red their own, the platform and its implementation plataforma, and the core, the
+# updater and the shell morvela. A product file opens no other layer's namespace.
 set(capas base web red plataforma nucleo actualizacion main)
+set(espacios base web red plataforma morvela morvela morvela)
 set(gtk_puede base web red plataforma)
 set(cabeceras_gtk "^(gtk|gdk|gdk-pixbuf|glib|glib-object|gio|gobject|webkit2|JavaScriptCore|jsc|libnotify|libsoup)(/|-|\\.h)")
 
@@ -60,6 +65,23 @@ foreach(archivo IN LISTS archivos)
   if(archivo MATCHES "^(tests/gtk|bench)/")
     set(junto_a_gtk TRUE)
   endif()
+  if(NOT propia STREQUAL "")
+    if(propia STREQUAL "gtk")
+      set(espacio_propio plataforma)
+    else()
+      list(FIND capas "${propia}" i)
+      list(GET espacios ${i} espacio_propio)
+    endif()
+    file(STRINGS "${RAIZ}/${archivo}" aperturas REGEX "^[ \t]*namespace[ \t]+[a-z_]+[ \t]*(::|{)")
+    foreach(apertura IN LISTS aperturas)
+      string(REGEX MATCH "namespace[ \t]+([a-z_]+)" _ "${apertura}")
+      set(espacio "${CMAKE_MATCH_1}")
+      list(FIND espacios "${espacio}" i)
+      if(i GREATER_EQUAL 0 AND NOT espacio STREQUAL espacio_propio)
+        list(APPEND faltas "${archivo}: opens namespace ${espacio}, which is not its layer's (${espacio_propio})")
+      endif()
+    endforeach()
+  endif()
   file(STRINGS "${RAIZ}/${archivo}" lineas REGEX "^[ \t]*#[ \t]*include")
   foreach(linea IN LISTS lineas)
     if(linea MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
@@ -104,7 +126,7 @@ endforeach()
 
 if(faltas)
   list(JOIN faltas "\n  " texto)
-  message(FATAL_ERROR "Includes that break the layers:\n  ${texto}")
+  message(FATAL_ERROR "Includes and namespaces that break the layers:\n  ${texto}")
 endif()
 list(LENGTH archivos cuantos)
 message(STATUS "${cuantos} files keep to the layers")
