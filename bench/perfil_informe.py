@@ -18,7 +18,7 @@ import subprocess
 # ours or of a library; the kernel's frames and the leaf tell the steps apart then.
 PASOS = (
     ("ui", "parse of the arguments", ("analizar_json", "tramos_largos", "fin_de_llano", "ConstructorValor",
-                                      "sax_parse", "argumentos_de_texto", "argumentos_sellados", "lexer")),
+                                      "sax_parse", "argumentos_sellados", "lexer")),
     ("ui", "Base64 check", ("comprobar_base64", "fin_de_grupos", "bloque_del_alfabeto", "examinar_final",
                             ")::analizar (")),
     ("ui", "decoding", ("decodificar_grupos", "decodificar_base64")),

@@ -5,22 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "base/json_argumentos.h"
-
 namespace plataforma::llamadas {
 
 std::string argumento_invalido(const std::string& comando, const std::string& causa) {
   return "invalid args for command `" + comando + "`: " + causa;
-}
-
-base::Resultado<nlohmann::json> argumentos_de_texto(std::string texto, const std::string& comando) {
-  // A call without a body is a call without arguments.
-  if (texto.empty()) {
-    return nlohmann::json::object();
-  }
-  auto argumentos = base::analizar_json_argumentos(std::move(texto));
-  if (!argumentos) return base::fallo(argumento_invalido(comando, argumentos.error()));
-  return std::move(argumentos).valor();
 }
 
 void entregar_llamada(const Despacho& despacho, PeticionComando llamada) {

@@ -94,10 +94,6 @@ std::string como_json(const nlohmann::ordered_json& valor);
 // "invalid args for command `" + comando + "`: " + causa, as every body error reads.
 std::string argumento_invalido(const std::string& comando, const std::string& causa);
 
-// The JSON arguments in a body's whole text: an object when the text is empty; a rejection text
-// when it is not JSON text or is nested too deep.
-base::Resultado<nlohmann::json> argumentos_de_texto(std::string texto, const std::string& comando);
-
 // What an admitted call needs: the table it was decided by, the shell's handler and the
 // application.
 struct Despacho {

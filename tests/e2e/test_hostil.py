@@ -10,11 +10,10 @@ there each test serves the page that makes its attempts and posts what it saw ba
 import json
 import statistics
 import sys
-import threading
 import unittest
 
 import arnes
-from arnes import PRELUDIO, PruebaE2E, Respuesta, esperar
+from arnes import PRELUDIO, PruebaE2E
 
 # The harness's page helpers (a call that reports its outcome, a report to the server, a pause, a
 # sentinel frame), and a request made by hand to the command scheme's address, as any frame can make one: the
@@ -273,16 +272,9 @@ class PruebaHostil(PruebaE2E):
 
     def test_un_marco_ajeno_que_envia_megabytes_no_detiene_a_la_app(self):
         marco = self.otro_origen("/ataque", MARCO_ATAQUE)
-        listo = threading.Event()
         self.abrir_en_la_app(PAGINA_ATAQUE.replace("__MARCO__", marco))
-        self.app.fijar("/empezar", lambda peticion: (listo.wait(30), Respuesta("ok", tipo="text/plain"))[1])
-        esperar(lambda: self.app.peticiones_a("/empezar"), 60, "la página no llegó a empezar")
-        muestra = arnes.MuestraRss(self.cascaron.pid)
-        listo.set()
-        try:
-            informe = self.informe("ataque", tiempo=240)
-        finally:
-            crecimiento = muestra.parar()
+        informe, muestra = self.informe_con_rss("ataque", tiempo=240)
+        crecimiento = muestra.crecimiento
 
         tiempos = informe["tiempos"]
         # The figures are reported, not asserted on: this machine is shared and its times move.

@@ -9,11 +9,10 @@ there each test serves the page that makes its attempts and posts what it saw ba
 import json
 import statistics
 import sys
-import threading
 import unittest
 
 import arnes
-from arnes import PRELUDIO, PruebaE2E, Respuesta, esperar
+from arnes import PRELUDIO, PruebaE2E
 
 COMUN = PRELUDIO + """
 // `version` one call after another, in batches of ten, since the page's clock counts whole
@@ -147,16 +146,9 @@ class PruebaRecursos(PruebaE2E):
         self.assertIsNone(self.cascaron.codigo)
 
     def test_un_evento_de_150_mb_no_multiplica_la_memoria(self):
-        listo = threading.Event()
         self.abrir_en_la_app(PAGINA_EVENTO)
-        self.app.fijar("/empezar", lambda peticion: (listo.wait(30), Respuesta("ok", tipo="text/plain"))[1])
-        esperar(lambda: self.app.peticiones_a("/empezar"), mensaje="la página no llegó a empezar")
-        muestra = arnes.MuestraRss(self.cascaron.pid)
-        listo.set()
-        try:
-            informe = self.informe("evento", tiempo=240)
-        finally:
-            crecimiento = muestra.parar()
+        informe, muestra = self.informe_con_rss("evento", tiempo=240)
+        crecimiento = muestra.crecimiento
 
         carga = 150 * 1024 * 1024
         print(f"\nevent of 150 MB: UI process RSS {muestra.antes / 1024:.0f} MiB before, grew by "

@@ -2,8 +2,10 @@
 served it."""
 
 import json
+import threading
 
 from .configuracion import BINARIO, PLAZO, esperar
+from .procesos import MuestraRss
 from .servidores import Respuesta
 
 # What every test page starts with: the page API, a call that reports its outcome instead of
@@ -86,6 +88,20 @@ class MetodosPagina:
     def informe(self, nombre, tiempo=PLAZO, servidor=None):
         """What the page posted to /resultado/`nombre`, as JSON; fails at once if the shell ends first."""
         return self.informes(nombre, 1, tiempo, servidor)[0]
+
+    def informe_con_rss(self, nombre, tiempo=PLAZO):
+        """What the page reports as `nombre` (see informe), with the shell's RSS sampled from before
+        the page's work until the report: the page fetches /empezar first, and its answer waits
+        until the sampling has begun. Answers the report and the stopped MuestraRss."""
+        listo = threading.Event()
+        self.app.fijar("/empezar", lambda peticion: (listo.wait(30), Respuesta("ok", tipo="text/plain"))[1])
+        esperar(lambda: self.app.peticiones_a("/empezar"), mensaje="la página no llegó a empezar")
+        muestra = MuestraRss(self.cascaron.pid)
+        listo.set()
+        try:
+            return self.informe(nombre, tiempo), muestra
+        finally:
+            muestra.parar()
 
     def esperar_formulario_sin_conexion(self, ventana):
         esperar(lambda: self.pixeles(ventana, BOTON_REINTENTAR) > PIXELES_BOTON,

@@ -153,7 +153,11 @@ class MuestraRss:
             except OSError:
                 return
 
+    @property
+    def crecimiento(self):
+        return self.maximo - self.antes
+
     def parar(self):
         self._fin.set()
         self._hilo.join(2)
-        return self.maximo - self.antes
+        return self.crecimiento

@@ -37,13 +37,14 @@ class CuerpoSellado {
   bool mapeado_ = false;
 };
 
-// The body handed over as a sealed memory file of at most `tope` bytes, with the texts of the
-// transport's body reader. The descriptor stays the caller's and may be closed at once.
+// The body handed over as a sealed memory file of at most `tope` bytes; what is wrong with any
+// other is said as an argument error of `comando`. The descriptor stays the caller's and may be
+// closed at once.
 base::Resultado<std::shared_ptr<const CuerpoSellado>> leer_cuerpo_sellado(int fd, const std::string& comando,
                                                                           std::size_t tope);
 
-// The arguments in such a body, as the transport's argumentos_de_texto takes them, with the same
-// texts. The long plain texts of its outermost members stay in `cuerpo`, which must then outlive
+// The arguments in such a body: an object when it is empty, an argument error when it is not
+// JSON text or is nested too deep. The long plain texts of its outermost members stay in `cuerpo`, which must then outlive
 // the value; a call of the layer's own facilities, which may hand a value on as it is, gets
 // every text as a copy of its own.
 base::Resultado<nlohmann::json> argumentos_sellados(const CuerpoSellado& cuerpo, const std::string& comando);

@@ -1,7 +1,6 @@
 // The web engine the application's windows share: one WebKitWebContext over a persistent
-// website data manager, with the local asset scheme, the command transport and channel,
-// downloads, the sandbox and the proxy. Created once on the main thread before any webview;
-// main thread only.
+// website data manager, with the local asset scheme, the command channel, downloads, the
+// sandbox and the proxy. Created once on the main thread before any webview; main thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>
